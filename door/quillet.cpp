@@ -1,0 +1,197 @@
+/* quillet.cpp - the removal notice door.
+ *
+ * The system operator has just taken an upload off the file areas.  The
+ * door asks which file (with /D) and who uploaded it, offers five removal
+ * reasons from the reason list file and a free-form one, and appends a
+ * coloured notice to the uploader's short-message file, where the host shows
+ * it on every node he is on.  It never touches the removed file itself.
+ *
+ * One straight road from start to exit code:
+ *   0  a menu key other than a reason (Q included), and the kit's own ends
+ *   1  no VELMNODE, an empty entry, no reason list file, after every notice
+ *   2  too few arguments */
+#include "pumo.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#define CA "\001"   /* starts a Ctrl-A code */
+
+enum { FILE_NAME_LEN = 12, OWNER_LEN = 30, REASON_LEN = 30, EXPLAIN_LEN = 45,
+       LINE_BUF = 80 /* 79 characters with the LF counted */, REASONS = 5 };
+
+static char file_name[FILE_NAME_LEN + 1];
+static char file_owner[OWNER_LEN + 1];
+static char line[REASONS * 2][LINE_BUF];
+static char reason[REASON_LEN + 1];
+static char explain[EXPLAIN_LEN + 1];
+
+static const char ABORTED[] = "\r\n" CA "r" CA "hAborted!";
+
+/* how the found banner starts and how long the first dot waits, by choice */
+static const struct { char key; const char *lead; int first_wait; } choices[] = {
+	{ '1', "\r\n\r\n", 250 }, { '2', "\r\n\r\n", 300 }, { '3', "\r\n\r\n", 300 },
+	{ '4', "\r\n\r\n", 300 }, { '5', "\r\n\r\n", 300 }, { 'O', "\r\n", 300 },
+};
+
+static void set_node_dir(void)
+{
+	const char *dir = getenv("VELMNODE");
+	if (!dir) {
+		oprintf("Can't find \"VELMNODE\" environment variable\n");
+		exit(1);
+	}
+	size_t len = strlen(dir);
+	/* a Linux host may end the directory in a slash; either separator will do */
+	int ended = len && (dir[len - 1] == '\\' || dir[len - 1] == '/');
+	if (len + !ended >= sizeof node_dir) {
+		oprintf("The \"VELMNODE\" environment variable is too long "
+		        "(%zu characters, at most %zu)\n", len, sizeof node_dir - 2);
+		exit(1);
+	}
+	memcpy(node_dir, dir, len + 1);
+	if (!ended)
+		strcat(node_dir, "\\");
+}
+
+static void abort_entry(void)
+{
+	bprintf("%s\r\n", ABORTED);
+	pause();
+	exit(1);
+}
+
+static void prompt(const char *text, char *buf, int len, int mode)
+{
+	bprintf("%s", text);
+	getstr(buf, len, mode);
+}
+
+static void bar(const char *lead, unsigned char fill, const char *tail)
+{
+	char row[81];
+	memset(row, fill, 80);
+	row[80] = 0;
+	bprintf("%s%s%s", lead, row, tail);
+}
+
+/* Reads one reason list line: at most 79 characters with the LF counted. */
+static void read_line(textfile_t *tf, char *buf)
+{
+	buf[0] = 0;
+	if (tgets(buf, LINE_BUF, tf))
+		buf[strcspn(buf, "\n")] = 0;
+}
+
+static void show_menu(textfile_t *tf)
+{
+	cls();
+	bar(CA "h" CA "w", 0xdc, "");
+	bprintf("\r\n" CA "n" CA "7" CA "k%20sSelect the Reason for Removing File(s)%22s", "", "");
+	bar("\r\n" CA "n" CA "h" CA "k", 0xdf, "");
+	for (int k = 1; k <= REASONS; k++) {
+		read_line(tf, line[2 * k - 2]);
+		read_line(tf, line[2 * k - 1]);
+		bprintf("\r\n\r\n" CA "w" CA "h%d" CA "b. " CA "k[" CA "4" CA "w%s" CA "n" CA "h" CA "k] "
+		        CA "m- " CA "w%s", k, line[2 * k - 2], line[2 * k - 1]);
+	}
+	bputs("\r\n\r\n" CA "w" CA "hO" CA "b. " CA "k[" CA "4" CA "wOther" CA "n" CA "h" CA "k] "
+	      CA "m- " CA "wOther Reason (Create Personalized One)");
+	bar("\r\n\r\n" CA "h" CA "w", 0xdc, "");
+	bprintf("\r\n" CA "n" CA "7" CA "k Command:%71s", "");
+	bar("\r\n" CA "n" CA "h" CA "k", 0xdf, CA "n" CA "7" CA "k");
+	/* the operator's screen is the caller's stream here, so the local
+	 * cursor move to the Command: bar has nothing to do */
+}
+
+/* Composes the notice whole, whatever the lengths. */
+static char *compose(const char *owner, const char *fname, const char *title, const char *text)
+{
+	static const char fmt[] =
+		CA "h" CA "w%s" CA "b: " CA "n" CA "cYour file(s) " CA "c" CA "h%s " CA "n" CA "chave been removed because" CA "h" CA "w:\r\n"
+		CA "h" CA "k[" CA "4" CA "w%s" CA "n" CA "h" CA "k] " CA "r- " CA "w%s\r\n";
+	size_t size = sizeof fmt + strlen(owner) + strlen(fname) + strlen(title) + strlen(text);
+	char *notice = (char *)malloc(size);
+	if (!notice) {
+		oprintf("Out of memory for the notice\n");
+		exit(1);
+	}
+	snprintf(notice, size, fmt, owner, fname, title, text);
+	return notice;
+}
+
+static void deliver(char key, const char *fname, const char *title, const char *text)
+{
+	int c = 0;
+	while (choices[c].key != key)
+		c++;
+	char *notice = compose(file_owner, fname, title, text);
+	uint16_t user = usernumber(file_owner);
+	if (user) {
+		bprintf("%s" CA "n" CA "h" CA "rQ" CA "n" CA "ruillet v" CA "h" CA "w1.1\xe1 " CA "kby "
+		        CA "n" CA "ri" CA "hX" CA "n" CA "ro", choices[c].lead);
+		bputs("\r\n" CA "nSearching for User.");
+		mswait(choices[c].first_wait);
+		bputs(CA "h" CA "k.");
+		mswait(300);
+		bputs(CA "h" CA "b.");
+		mswait(300);
+		bputs(CA "h" CA "c.");
+		bputs(" " CA "h" CA "wFound!");
+		putsmsg(user, notice);
+	} else {
+		bputs(CA "h" CA "rUser Not Found!");
+	}
+	free(notice);
+}
+
+int main(int argc, char **argv)
+{
+	set_node_dir();
+	if (argc < 3) {
+		bprintf("\r\nERROR - Usage: quillet cfg-file [options] filespec \n");
+		exit(2);
+	}
+	initdata();
+	cls();
+	center("\r\n" CA "n" CA "rQuillet v" CA "h1.1\xe1 " CA "n" CA "rby " CA "h" CA "ki" CA "wX" CA "n" CA "bo");
+	bprintf("\r\n" CA "h" CA "kCompiled using PUMO v" CA "h" CA "w%s " CA "h" CA "kby Corvanth" CA "n\n\n", pumo_ver);
+
+	int ask_name = strcasecmp(argv[2], "/D") == 0;
+	const char *fname = ask_name ? file_name : argv[2];
+	if (ask_name) {
+		prompt("\r\n" CA "nFileName you are removing: ", file_name, FILE_NAME_LEN, KM_FIELD | KM_UPCASE);
+		if (!bstrlen(file_name))
+			abort_entry();
+	}
+	prompt("\r\nUser Who Uploaded this File: ", file_owner, OWNER_LEN, KM_FIELD | KM_CAPWORDS);
+	if (!bstrlen(file_owner))
+		abort_entry();
+
+	textfile_t *tf = topen(argv[1]);
+	if (!tf) {
+		eprintf("Cannot open config file!\n");
+		exit(1);
+	}
+	show_menu(tf);
+	char ch = getkey(KM_UPCASE);
+	if (ch >= '1' && ch <= '5') {
+		int k = ch - '0';
+		deliver(ch, fname, line[2 * k - 2], line[2 * k - 1]);
+	} else if (ch == 'O') {
+		prompt("\r\n\r\n" CA "n" CA "h" CA "wReason: ", reason, REASON_LEN, KM_FIELD | KM_CAPWORDS);
+		if (!reason[0]) {
+			bputs(ABORTED);
+			tclose(tf);
+			exit(1);
+		}
+		prompt("\r\n" CA "h" CA "wExplanation: ", explain, EXPLAIN_LEN, KM_FIELD | KM_CAPWORDS);
+		deliver(ch, fname, reason, explain);
+	} else {
+		exit(0);
+	}
+	tclose(tf);
+	return 1;
+}

@@ -1,0 +1,155 @@
+/* files.cpp - the shared-file open and the kit's small string and file
+ * helpers.  Every host file but the node file is opened through nopen, which
+ * picks a sharing mode from the access asked for and rides out another
+ * node's short hold of the file. */
+#include "kitlocal.h"
+#include "platform/platform.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+enum { QUICK_RETRIES = 10, MAX_RETRIES = 50, COLLISION_REPORT = 26, RETRY_MS = 50 };
+
+int16_t nopen(const char *str, int16_t access)
+{
+	int share = (access & DOS_DENYNONE) ? SH_DENYNONE
+	          : access == DOS_RDONLY ? SH_DENYWR : SH_DENYRW;
+	int count = 0, denied = 0, fd;
+	for (;;) {
+		fd = plat_open(str, access & ~DOS_DENYNONE, share, &denied);
+		if (fd >= 0 || !denied || count >= MAX_RETRIES)
+			break;
+		count++;
+		if (count > QUICK_RETRIES)
+			mswait(RETRY_MS);
+	}
+	if (fd < 0 && denied)
+		bputs("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
+	else if (count >= COLLISION_REPORT)
+		bprintf("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", str, count);
+	return (int16_t)fd;
+}
+
+void truncsp(char *str)
+{
+	char *tab = strchr(str, '\t');
+	if (tab)
+		*tab = 0;
+	size_t n = strlen(str);
+	while (n && (unsigned char)str[n - 1] <= 0x20)
+		n--;
+	str[n] = 0;
+}
+
+uint8_t fexist(const char *filespec)
+{
+	return (uint8_t)plat_find(filespec, nullptr);
+}
+
+int32_t flength(const char *filespec)
+{
+	long size;
+	return plat_find(filespec, &size) ? (int32_t)size : -1;
+}
+
+char *ultoac(uint32_t l, char *string)
+{
+	char digits[11];
+	int nd = 0;
+	do {
+		digits[nd++] = (char)('0' + l % 10);
+		l /= 10;
+	} while (l);
+	int len = nd + (nd - 1) / 3;
+	string[len] = 0;
+	for (int i = 0, o = len - 1; i < nd; i++) {
+		if (i && i % 3 == 0)
+			string[o--] = ',';
+		string[o--] = digits[i];
+	}
+	return string;
+}
+
+uint32_t ahtoul(const char *str)
+{
+	uint32_t val = 0;
+	for (; ; str++) {
+		unsigned c = (unsigned char)*str | 0x20;
+		if (c == 0x20)
+			break;
+		val = val * 16 + (c & 0x0f) + ((c & 0x40) ? 9 : 0);
+	}
+	return val;
+}
+
+/* ---- DOS text-mode reading ---- */
+
+struct textfile_t {
+	int fd;
+	int pos, len;
+	int ended;          /* end of file, or the Ctrl-Z that ends the data */
+	char buf[4096];
+};
+
+textfile_t *topen(const char *path)
+{
+	int denied;
+	int fd = plat_open(path, DOS_RDONLY, SH_DENYNONE, &denied);
+	if (fd < 0)
+		return nullptr;
+	textfile_t *tf = (textfile_t *)calloc(1, sizeof *tf);
+	if (!tf) {
+		plat_close(fd);
+		return nullptr;
+	}
+	tf->fd = fd;
+	return tf;
+}
+
+static int text_byte(textfile_t *tf)
+{
+	for (;;) {
+		if (tf->ended)
+			return -1;
+		if (tf->pos == tf->len) {
+			long got = plat_read(tf->fd, tf->buf, sizeof tf->buf);
+			if (got <= 0) {
+				tf->ended = 1;
+				return -1;
+			}
+			tf->pos = 0;
+			tf->len = (int)got;
+		}
+		char c = tf->buf[tf->pos++];
+		if (c == 0x1a) {
+			tf->ended = 1;
+			return -1;
+		}
+		if (c != '\r')
+			return (unsigned char)c;
+	}
+}
+
+char *tgets(char *buf, int size, textfile_t *tf)
+{
+	int n = 0;
+	while (n < size - 1) {
+		int c = text_byte(tf);
+		if (c < 0)
+			break;
+		buf[n++] = (char)c;
+		if (c == '\n')
+			break;
+	}
+	if (size > 0)
+		buf[n] = 0;
+	return n ? buf : nullptr;
+}
+
+void tclose(textfile_t *tf)
+{
+	if (tf) {
+		plat_close(tf->fd);
+		free(tf);
+	}
+}

@@ -1,0 +1,188 @@
+/* keys.cpp - key acquisition.  Every key comes through inkey, from the key
+ * ring or the keyboard service.  Wherever a key is awaited the hot keys
+ * work: Ctrl-P (and 0x1E typed as a character) for node messages, Ctrl-U
+ * for who is on line; both show the interrupted output line again after.
+ * getkey waits for one key and ends the session on inactivity, on the
+ * caller's time limit and on carrier loss. */
+#include "kitlocal.h"
+#include "platform/platform.h"
+
+#include <stdio.h>
+#include <string.h>
+
+int in_ctrl_p;
+
+enum { KEY_CTRL_C = 0x03, KEY_CTRL_P = 0x10, KEY_CTRL_U = 0x15, KEY_CTRL_CARET = 0x1e };
+
+/* keys without a character code, by scan code */
+static const struct { uint8_t scan; char key; } scan_keys[] = {
+	{ 0x47, 0x02 },   /* Home */
+	{ 0x48, 0x1e },   /* cursor up */
+	{ 0x4b, 0x1d },   /* cursor left */
+	{ 0x4d, 0x06 },   /* cursor right */
+	{ 0x4f, 0x05 },   /* End */
+	{ 0x50, 0x0d },   /* cursor down */
+	{ 0x52, 0x1f },   /* Insert */
+	{ 0x53, 0x7f },   /* Delete */
+};
+
+static char scan_key(uint8_t scan)
+{
+	for (auto &e : scan_keys)
+		if (e.scan == scan)
+			return e.key;
+	return 0;
+}
+
+void ungetkey(char ch)
+{
+	int next = (keybuftop + 1) % 256;
+	if (next == keybufbot)
+		return;                 /* the ring is full: the newest key is lost */
+	keybuf[keybuftop] = ch;
+	keybuftop = (int16_t)next;
+}
+
+static void whos_online_all(void)
+{
+	whos_online(1);
+}
+
+void (*hot_ctrl_p)(void) = nodemsg;
+void (*hot_ctrl_u)(void) = whos_online_all;
+
+/* Runs fn between line feeds and shows the interrupted line again.  With
+ * all four saved-line slots taken the hot key is ignored. */
+static int run_hot_key(void (*fn)(void))
+{
+	if (slcnt < 0 || slcnt >= 4)
+		return 0;
+	snprintf(slbuf[slcnt], sizeof slbuf[slcnt], "%.*s", (int)lbuflen, lbuf);
+	slatr[slcnt] = latr;
+	slcnt++;
+	outchar('\n');
+	fn();
+	outchar('\n');
+	slcnt--;
+	attr((uint8_t)slatr[slcnt]);
+	bputs(slbuf[slcnt]);
+	lncntr = 0;
+	return 1;
+}
+
+static char next_key(int *from_scan)
+{
+	*from_scan = 0;
+	if (keybufbot != keybuftop) {
+		char ch = keybuf[keybufbot];
+		keybufbot = (int16_t)((keybufbot + 1) % 256);
+		return ch;
+	}
+	if (!plat_kbhit())
+		return 0;
+	uint16_t k = plat_kbread();
+	if (k & 0xff)
+		return (char)(k & 0xff);
+	*from_scan = 1;
+	return scan_key((uint8_t)(k >> 8));
+}
+
+char inkey(int mode)
+{
+	int from_scan;
+	char ch = next_key(&from_scan);
+	if (from_scan)
+		return ch;              /* never a hot key, never idles */
+	if (ch == KEY_CTRL_P || ch == KEY_CTRL_CARET) {
+		if (in_ctrl_p)
+			return 0;
+		in_ctrl_p = 1;
+		run_hot_key(hot_ctrl_p);
+		in_ctrl_p = 0;
+		return 0;
+	}
+	if (ch == KEY_CTRL_U) {
+		run_hot_key(hot_ctrl_u);
+		return 0;
+	}
+	if (ch == KEY_CTRL_C)
+		aborted = 1;
+	else if (aborted)
+		ch = KEY_CTRL_C;
+	if (!ch) {
+		if (!(mode & KM_NOIDLE) || (mode & KM_IDLEALWAYS))
+			mswait_idle();
+		else
+			plat_idle(1);       /* no idle pause, but no spinning either */
+	}
+	return ch;
+}
+
+static int printable(unsigned char c)
+{
+	return c >= 0x20 && c <= 0x7e;
+}
+
+static int filtered(unsigned char c, int mode)
+{
+	if ((mode & KM_DIGITS) && printable(c) && !(c >= '0' && c <= '9'))
+		return 1;
+	if ((mode & KM_LETTERS) && printable(c)
+	    && !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+		return 1;
+	return c == '\n';
+}
+
+char getkey(int mode)
+{
+	lncntr = 0;
+	aborted = 0;
+	int warned = 0;
+	int32_t start = plat_time();
+	for (;;) {
+		char ch = inkey(mode);
+		int32_t elapsed = plat_time() - start;
+		if (ch && !filtered((unsigned char)ch, mode)) {
+			if ((mode & KM_UPCASE) && ch >= 'a' && ch <= 'z')
+				ch = (char)(ch - 'a' + 'A');
+			return ch;
+		}
+		if (!ch) {
+			checktimeleft();
+			if (elapsed >= (int32_t)sec_warn && !warned) {
+				for (int i = 0; i < 5; i++)
+					outchar('\a');
+				warned = 1;
+			}
+			checkline();
+		}
+		if (elapsed >= (int32_t)sec_timeout) {
+			bputs("\r\nInactive too long.\r\n");
+			plat_exit(0);
+		}
+	}
+}
+
+void checkline(void)
+{
+	/* the caller's stream is the line, local or remote: a hang-up on it
+	 * is carrier loss whatever com_port says */
+	if (!plat_carrier())
+		plat_exit(0);
+}
+
+void checktimeleft(void)
+{
+	if (user_level >= 90 || strchr(user_exempt, 'T'))
+		return;
+	if (plat_time() - starttime > (int32_t)timeleft) {
+		bputs("\001_\n\001r\001hTime's up.\n");
+		plat_exit(0);
+	}
+}
+
+int cbreakh(void)
+{
+	aborted = 1;
+	return 1;
+}

@@ -1,0 +1,243 @@
+/* kbd.cpp - the keyboard service: the caller's bytes on fd 0, delivered as
+ * the PC keyboard delivers keys (character code in the low byte, scan code
+ * in the high byte).
+ *
+ * Keys without a character code reach us as escape sequences; the ones a PC
+ * keyboard has are turned into character code 0 and the key's scan code.
+ * Any other complete CSI or SS3 sequence (modifier combinations included) is
+ * a key without a code that nobody asked for and is dropped whole.  A lone
+ * ESC is a key of its own once ESC_WAIT has passed with nothing after it. */
+#include "platform.h"
+#include "local.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <string.h>
+#include <unistd.h>
+
+static const uint64_t ESC_WAIT = 50000000;      /* ns */
+
+static unsigned char raw[4096];                  /* received, not decoded */
+static int rawlen;
+static uint64_t raw_at;                          /* when bytes last arrived */
+static uint16_t keyq[256];                       /* decoded keys */
+static int keyhead, keycount;
+
+/* scan codes of the PC keyboard */
+enum {
+	SC_F1 = 0x3B, SC_F6 = 0x40, SC_F11 = 0x85, SC_HOME = 0x47, SC_UP = 0x48,
+	SC_PGUP = 0x49, SC_LEFT = 0x4B, SC_RIGHT = 0x4D, SC_END = 0x4F,
+	SC_DOWN = 0x50, SC_PGDN = 0x51, SC_INS = 0x52, SC_DEL = 0x53
+};
+
+/* final byte of a CSI (ESC [) or SS3 (ESC O) sequence without parameters */
+static const struct { char final; uint8_t scan; uint8_t csi, ss3; } finals[] = {
+	{ 'A', SC_UP, 1, 1 }, { 'B', SC_DOWN, 1, 1 }, { 'C', SC_RIGHT, 1, 1 },
+	{ 'D', SC_LEFT, 1, 1 }, { 'H', SC_HOME, 1, 1 }, { 'F', SC_END, 1, 1 },
+	{ 'K', SC_END, 1, 0 }, { '@', SC_INS, 1, 0 },
+	{ 'P', SC_F1, 0, 1 }, { 'Q', SC_F1 + 1, 0, 1 }, { 'R', SC_F1 + 2, 0, 1 },
+	{ 'S', SC_F1 + 3, 0, 1 },
+};
+
+/* CSI n ~ */
+static const struct { uint8_t n; uint8_t scan; } tildes[] = {
+	{ 1, SC_HOME }, { 7, SC_HOME }, { 4, SC_END }, { 8, SC_END },
+	{ 2, SC_INS }, { 3, SC_DEL }, { 5, SC_PGUP }, { 6, SC_PGDN },
+	{ 11, SC_F1 }, { 12, SC_F1 + 1 }, { 13, SC_F1 + 2 }, { 14, SC_F1 + 3 },
+	{ 15, SC_F1 + 4 }, { 17, SC_F6 }, { 18, SC_F6 + 1 }, { 19, SC_F6 + 2 },
+	{ 20, SC_F6 + 3 }, { 21, SC_F6 + 4 }, { 23, SC_F11 }, { 24, SC_F11 + 1 },
+};
+
+static void push_key(uint16_t k)
+{
+	keyq[(keyhead + keycount) % 256] = k;
+	keycount++;
+}
+
+static uint8_t scan_of_final(char f, int csi)
+{
+	for (auto &e : finals)
+		if (e.final == f && (csi ? e.csi : e.ss3))
+			return e.scan;
+	return 0;
+}
+
+static uint8_t scan_of_tilde(const unsigned char *p, int len)
+{
+	if (len < 1 || len > 2)
+		return 0;
+	int n = 0;
+	for (int i = 0; i < len; i++) {
+		if (p[i] < '0' || p[i] > '9')
+			return 0;
+		n = n * 10 + (p[i] - '0');
+	}
+	for (auto &e : tildes)
+		if (e.n == n)
+			return e.scan;
+	return 0;
+}
+
+enum { SEQ_NONE = -1, SEQ_MORE = -2 };
+
+/* Look at an ESC at raw[0].  Returns SEQ_MORE when the sequence may still
+ * be arriving, SEQ_NONE when this ESC starts no sequence, else the length
+ * of the whole sequence with *scan its key (0: drop it). */
+static int parse_seq(uint8_t *scan)
+{
+	*scan = 0;
+	if (rawlen < 2)
+		return SEQ_MORE;
+	unsigned char intro = raw[1];
+	if (intro != '[' && intro != 'O')
+		return SEQ_NONE;
+	int i = 2;
+	if (intro == '[' && rawlen > 2 && raw[2] == '[') {  /* console F1-F5 */
+		if (rawlen < 4)
+			return SEQ_MORE;
+		if (raw[3] >= 'A' && raw[3] <= 'E')
+			*scan = (uint8_t)(SC_F1 + raw[3] - 'A');
+		return 4;
+	}
+	while (i < rawlen && raw[i] >= 0x20 && raw[i] <= 0x3F)
+		i++;                                      /* parameters, intermediates */
+	if (i >= rawlen)
+		return i > 32 ? SEQ_NONE : SEQ_MORE;
+	if (raw[i] < 0x40 || raw[i] > 0x7E)
+		return SEQ_NONE;                          /* not a sequence after all */
+	int plen = i - 2;
+	char f = (char)raw[i];
+	if (plen == 0)
+		*scan = scan_of_final(f, intro == '[');
+	else if (intro == '[' && f == '~')
+		*scan = scan_of_tilde(raw + 2, plen);
+	return i + 1;
+}
+
+void kbd_decode(void)
+{
+	int erase = plat_erase_char();
+	int used = 0;
+	while (used < rawlen && keycount < 256) {
+		unsigned char b = raw[used];
+		if (b != 0x1b) {
+			push_key(erase >= 0 && b == erase ? 0x08 : b);
+			used++;
+			continue;
+		}
+		memmove(raw, raw + used, (size_t)(rawlen - used));
+		rawlen -= used;
+		used = 0;
+		uint8_t scan;
+		int len = parse_seq(&scan);
+		if (len == SEQ_MORE && mono_ns() - raw_at < ESC_WAIT)
+			return;                               /* wait for the rest */
+		if (len < 0) {                            /* lone ESC, or ESC + byte */
+			push_key(0x1b);
+			used = 1;
+			continue;
+		}
+		if (scan)
+			push_key((uint16_t)(scan << 8));
+		used = len;
+	}
+	memmove(raw, raw + used, (size_t)(rawlen - used));
+	rawlen -= used;
+}
+
+void kbd_take(const char *bytes, int n)
+{
+	if (n > kbd_room())
+		n = kbd_room();
+	memcpy(raw + rawlen, bytes, (size_t)n);
+	rawlen += n;
+	raw_at = mono_ns();
+	kbd_decode();
+}
+
+int kbd_room(void)
+{
+	return (int)sizeof raw - rawlen;
+}
+
+int kbd_keys(void)
+{
+	return keycount;
+}
+
+uint64_t kbd_deadline(void)
+{
+	return rawlen && raw[0] == 0x1b ? raw_at + ESC_WAIT : 0;
+}
+
+void kbd_pump(void)
+{
+	int fd = plat_input_fd();
+	while (fd >= 0 && plat_carrier() && kbd_room() > 0) {
+		struct pollfd p = { fd, POLLIN, 0 };
+		int r = poll(&p, 1, 0);
+		if (r < 0 && errno == EINTR)
+			continue;
+		if (r <= 0)
+			break;
+		if (!(p.revents & POLLIN)) {
+			if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+				plat_hangup();
+			break;
+		}
+		char buf[1024];
+		int want = kbd_room() < (int)sizeof buf ? kbd_room() : (int)sizeof buf;
+		ssize_t got = read(fd, buf, (size_t)want);
+		if (got < 0 && (errno == EINTR || errno == EAGAIN))
+			continue;
+		if (got <= 0) {
+			plat_hangup();                        /* EOF or EIO: caller gone */
+			break;
+		}
+		kbd_take(buf, (int)got);
+		if (got < want)
+			break;
+	}
+	kbd_decode();                                 /* ESC timeouts */
+}
+
+int plat_kbhit(void)
+{
+	plat_init();
+	if (!keycount)
+		kbd_pump();
+	return keycount > 0;
+}
+
+uint16_t plat_kbread(void)
+{
+	while (!plat_kbhit()) {
+		if (!plat_carrier())
+			return 0;
+		plat_idle(1);
+	}
+	uint16_t k = keyq[keyhead];
+	keyhead = (keyhead + 1) % 256;
+	keycount--;
+	return k;
+}
+
+void plat_feed(const char *bytes, size_t n)
+{
+	while (n) {
+		int room = kbd_room();
+		if (!room)
+			return;
+		int take = (size_t)room < n ? room : (int)n;
+		kbd_take(bytes, take);
+		bytes += take;
+		n -= (size_t)take;
+	}
+}
+
+void kbd_reset(void)
+{
+	rawlen = 0;
+	keyhead = keycount = 0;
+	raw_at = 0;
+}

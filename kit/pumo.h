@@ -1,0 +1,274 @@
+/* pumo.h - the PUMO door kit: everything a door needs inside a multi-node
+ * BBS host.  Session globals, the node record, the key and mode codes, and
+ * every kit operation.  The one header a door includes. */
+#ifndef PUMO_H
+#define PUMO_H
+
+#include <stdint.h>
+
+/* ---- Node status record: one 15-byte little-endian record per node ---- */
+
+#pragma pack(push, 1)
+struct node_t {
+	uint8_t  status;     /* NODE_ codes */
+	uint8_t  errors;     /* errors counted on the node */
+	uint8_t  action;     /* ACTION_ codes, while in use */
+	uint16_t useron;     /* user number of the caller on the node */
+	uint16_t connection; /* bits per second, 0 for the local keyboard */
+	uint16_t misc;       /* MISC_ bits */
+	uint16_t aux;        /* argument of the status or action */
+	uint32_t extaux;     /* carried unchanged */
+};
+#pragma pack(pop)
+static_assert(sizeof(node_t) == 15, "node_t must be 15 bytes");
+
+enum {
+	NODE_WAITING_FOR_CALL = 0,
+	NODE_AT_LOGON_PROMPT  = 1,
+	NODE_NEW_USER         = 2,
+	NODE_IN_USE           = 3,
+	NODE_IN_USE_HIDDEN    = 4,
+	NODE_OFFLINE          = 5,
+	NODE_NETWORKING       = 6,
+	NODE_WAITING_FOR_ALL  = 7,
+	NODE_RUNNING_EVENT    = 8,
+	NODE_WAITING_FOR_NODE = 9
+};
+
+enum {
+	ACTION_MAIN_MENU            = 0,
+	ACTION_READING_MESSAGES     = 1,
+	ACTION_READING_MAIL         = 2,
+	ACTION_SENDING_MAIL         = 3,
+	ACTION_READING_TEXT_FILES   = 4,
+	ACTION_READING_SENT_MAIL    = 5,
+	ACTION_POSTING_MESSAGE      = 6,
+	ACTION_POSTING_AUTO_MESSAGE = 7,
+	ACTION_EXTERNAL_PROGRAM     = 8,
+	ACTION_CHANGING_DEFAULTS    = 9,
+	ACTION_TRANSFER_MENU        = 10,
+	ACTION_DOWNLOADING          = 11,
+	ACTION_UPLOADING            = 12,
+	ACTION_BIDIRECTIONAL        = 13,
+	ACTION_LISTING_FILES        = 14,
+	ACTION_LOGGING_ON           = 15,
+	ACTION_LOCAL_CHAT           = 16,
+	ACTION_MULTINODE_CHAT       = 17,
+	ACTION_GURU_CHAT            = 18,
+	ACTION_CHAT_SECTION         = 19,
+	ACTION_SYSOP_ACTIVITIES     = 20,
+	ACTION_QWK_TRANSFER         = 21,
+	ACTION_PRIVATE_CHAT         = 22,
+	ACTION_PAGING_NODE          = 23,
+	ACTION_DEVICE_RETRIEVE      = 24
+};
+
+enum {
+	MISC_ANONYMOUS      = 0x0001,
+	MISC_MARK_L         = 0x0002,
+	MISC_INTERRUPT      = 0x0004,
+	MISC_SHORT_MSG      = 0x0008,
+	MISC_DO_NOT_DISTURB = 0x0010,
+	MISC_MARK_A         = 0x0020,
+	MISC_MARK_U         = 0x0040,
+	MISC_MARK_R         = 0x0080,
+	MISC_MARK_E         = 0x0100,
+	MISC_MARK_D         = 0x0200,
+	MISC_NODE_MSG       = 0x0800
+};
+
+/* ---- The mode word of inkey, getkey and getstr ---- */
+
+enum {
+	KM_UPCASE     = 0x0001,
+	KM_CAPWORDS   = 0x0002,
+	KM_DIGITS     = 0x0004,
+	KM_WORDWRAP   = 0x0008,
+	KM_ATTRCODES  = 0x0010,
+	KM_FIELD      = 0x0040,
+	KM_PREFILL    = 0x0080,
+	KM_EMPTYEXIT  = 0x0100,
+	KM_NOEOL      = 0x0200,
+	KM_LETTERS    = 0x0400,
+	KM_CLEARFIRST = 0x0800,
+	KM_IDLEALWAYS = 0x1000,
+	KM_NOIDLE     = 0x2000
+};
+
+/* Access values of nopen */
+enum {
+	DOS_RDONLY   = 0x0001,
+	DOS_WRONLY   = 0x0002,
+	DOS_RDWR     = 0x0004,
+	DOS_DENYNONE = 0x0040,
+	DOS_CREAT    = 0x0100,
+	DOS_TRUNC    = 0x0200,
+	DOS_APPEND   = 0x0800
+};
+
+/* ---- Session globals (pumovars.cpp) ---- */
+
+/* the caller */
+extern char     user_name[45];
+extern uint16_t user_number;
+extern int8_t   user_level;
+extern int8_t   user_rows;
+extern int8_t   user_misc;       /* 0x01 ANSI, 0x02 colour */
+extern char     user_sex;
+extern uint32_t user_cdt;
+extern int32_t  user_expire;
+extern char     user_realname[26];
+extern char     user_zipcode[11];
+extern char     user_location[31];
+extern char     user_address[31];
+extern char     user_phone[13];
+extern char     user_birth[9];
+extern char     user_rest[27];
+extern char     user_exempt[27];
+extern char     user_flags1[27], user_flags2[27], user_flags3[27], user_flags4[27];
+
+/* the BBS system and this node */
+extern char     sys_name[41];
+extern char     sys_op[41];
+extern char     sys_guru[41];
+extern uint8_t  sys_nodes;
+extern uint8_t  node_num;
+extern char     node_dir[128];
+extern char     ctrl_dir[128];
+extern char     data_dir[128];
+extern uint16_t total_xtrns;
+extern char   **xtrn;
+extern int16_t  nodefile;
+extern uint8_t  name_len;
+extern uint8_t  lastnodemsg;
+extern const char *pumo_ver;
+
+/* the serial line.  msr is the host's segment:offset address of its modem
+ * status word; no host memory is reachable here, so it is kept as the
+ * number the host gave and carrier loss is seen on the caller's stream. */
+extern int8_t   com_port;
+extern uint32_t com_rate;
+extern uint16_t com_irq;
+extern uint16_t com_base;
+extern uint32_t msr;
+extern int8_t   mdm_misc;
+extern char     mdm_init[64], mdm_spec[64], mdm_term[64];
+extern char     mdm_dial[64], mdm_offh[64], mdm_answ[64];
+
+/* timing */
+extern int32_t  starttime;
+extern uint16_t timeleft;
+extern uint16_t sec_warn;
+extern uint16_t sec_timeout;
+extern int16_t  mswtyp;          /* mswait.cpp */
+
+/* output state */
+extern uint8_t  curatr;
+extern int8_t   lncntr;
+extern int8_t   tos;
+extern int8_t   mnehigh;
+extern int8_t   mnelow;
+extern volatile int8_t aborted;  /* also set by the break handler */
+extern char     lbuf[512];
+extern int16_t  lbuflen;
+extern int8_t   latr;
+extern int8_t   slcnt;
+extern char     slatr[4];
+extern char     slbuf[4][513];
+
+/* input state */
+extern char     keybuf[256];
+extern int16_t  keybufbot;
+extern int16_t  keybuftop;
+extern char     wordwrap[81];
+
+/* ---- Operations ---- */
+
+/* session loading (initdata.cpp) */
+void     initdata(void);
+
+/* shared file open and helpers (files.cpp) */
+int16_t  nopen(const char *str, int16_t access);
+void     truncsp(char *str);
+uint8_t  fexist(const char *filespec);
+int32_t  flength(const char *filespec);
+char    *ultoac(uint32_t l, char *string);
+uint32_t ahtoul(const char *str);
+
+/* DOS text-mode reading, for the drop file and the door's own text files:
+ * CR bytes are dropped, LF ends a line, Ctrl-Z ends the data. */
+struct textfile_t;
+textfile_t *topen(const char *path);
+char    *tgets(char *buf, int size, textfile_t *tf);   /* as fgets */
+void     tclose(textfile_t *tf);
+
+/* character output and paging (output.cpp) */
+void     outchar(char ch);
+void     bputs(const char *str);
+void     rputs(const char *str);
+int      bprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int      rprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int      bstrlen(const char *str);
+void     center(const char *str);
+void     cls(void);
+/* messages that go to standard output directly, past the kit's codes and
+ * line accounting (start-up and node-message errors) */
+int      oprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int      eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+/* attribute codes (attr.cpp) */
+void     ctrl_a(char x);
+void     attr(int atr);
+char     stripattr(char *strin);
+
+/* pause, prompts and file display (prompts.cpp) */
+void     pause(void);
+char     yesno(const char *str);
+char     noyes(const char *str);
+void     mnemonics(const char *str);
+void     printfile(char *str);
+
+/* key acquisition (keys.cpp) */
+char     inkey(int mode);
+void     ungetkey(char ch);
+char     getkey(int mode);
+void     checkline(void);
+void     checktimeleft(void);
+int      cbreakh(void);
+
+/* line editor (getstr.cpp) */
+int      getstr(char *strout, int maxlen, int mode);
+void     redrwstr(char *strin, int i, int l, char mode);
+
+/* restricted key and number input (getkeys.cpp) */
+int      getkeys(char *str, int max);
+int      getnum(int max);
+
+/* node status file (nodefile.cpp) */
+/* getnodedat gives 0, or -1 when the record could not be read (the
+ * message is shown); callers then leave the record alone */
+int      getnodedat(uint8_t number, node_t *node, uint8_t lockit);
+void     putnodedat(uint8_t number, node_t node);
+void     nodesync(void);
+
+/* node status display (nodelist.cpp) */
+void     printnodedat(uint8_t number, node_t node);
+int16_t  whos_online(uint8_t listself);
+
+/* user short messages (smsg.cpp) */
+void     putsmsg(uint16_t usernumber, const char *strin);
+void     getsmsg(uint16_t usernumber);
+
+/* node messages (nmsg.cpp) */
+void     putnmsg(int16_t num, const char *strin);
+void     getnmsg(void);
+void     nodemsg(void);
+
+/* user name index (userindex.cpp) */
+char    *username(uint16_t usernumber);
+uint16_t usernumber(const char *username);
+
+/* millisecond wait (mswait.cpp) */
+void     mswait(int ms);
+
+#endif

@@ -1,0 +1,57 @@
+/* hosttree.h - builds small BBS host trees for tests: directories, the drop
+ * file, the node file, the user name index and message files. */
+#ifndef QUILLET_TEST_HOSTTREE_H
+#define QUILLET_TEST_HOSTTREE_H
+
+#include "pumo.h"
+
+#include <string>
+#include <vector>
+
+std::string make_temp_dir(void);
+void rm_rf(const std::string &path);
+void write_file(const std::string &path, const std::string &bytes);
+std::string read_file(const std::string &path);
+bool file_exists(const std::string &path);
+void make_dirs(const std::string &path);
+
+/* The drop file's fields, in its line order; defaults describe a system
+ * operator with ANSI colour on a 24-line screen. */
+struct DropSpec {
+	std::string user_name = "Sysop Sam", sys_name = "Test BBS", sys_op = "Sysop Sam",
+	            sys_guru = "The Guru", ctrl_dir, data_dir;
+	std::string sys_nodes = "4", node_num = "1", timeleft = "3600", ansi = "Y",
+	            rows = "24", cdt = "1000", level = "99", line14 = "", birth = "01/01/70",
+	            sex = "M", user_number = "1", phone = "555-123-4567", com_port = "0",
+	            com_irq = "4", com_base = "3F8", com_rate = "38400", mdm1 = "Y", mdm2 = "N",
+	            mdm_init = "ATZ", mdm_spec = "", mdm_term = "", mdm_dial = "ATDT",
+	            mdm_offh = "ATH1", mdm_answ = "ATA", msr = "0";
+	std::vector<std::string> xtrns;
+	std::string flags1 = "ABC", flags2 = "", exempt = "", rest = "", expire = "7FFFFFFF";
+	bool group_a = true, group_b = true, has_mswtyp = true, has_realname = true;
+	std::string address = "1 Main St", location = "Springfield", zipcode = "12345",
+	            flags3 = "", flags4 = "", mswtyp = "0", realname = "Samuel Sysop";
+};
+std::vector<std::string> drop_lines(const DropSpec &d);
+std::string join_lines(const std::vector<std::string> &lines, const char *eol = "\r\n");
+
+/* node records */
+std::string node_bytes(const node_t &n);
+node_t node_from(const std::string &bytes15);
+void write_nodes(const std::string &path, const std::vector<node_t> &nodes);
+node_t read_node(const std::string &path, int number);
+node_t in_use(uint16_t user, uint8_t action = ACTION_MAIN_MENU, uint16_t misc = 0);
+
+/* A user name index; an empty name is a deleted user. */
+std::string name_index(const std::vector<std::string> &names, int width = 25);
+
+/* A whole host tree: root/node1..nodeN, root/ctrl/node.dab,
+ * root/data/user/name.dat, root/data/msgs/.  Upper-case names when upper. */
+struct HostTree {
+	std::string root, node_dir, ctrl_dir, data_dir;
+	std::string node_file, name_file, msgs_dir;
+};
+HostTree make_host(const std::vector<node_t> &nodes, const std::vector<std::string> &users,
+                   bool upper = false, int name_width = 25);
+
+#endif

@@ -1,0 +1,145 @@
+/* ptyrun.cpp - programs on a pseudo-terminal. */
+#include "ptyrun.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+static long now_ms(void)
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+Pty pty_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+              bool raw, int cols, int rows)
+{
+	Pty p;
+	struct winsize ws = {};
+	ws.ws_col = (unsigned short)cols;
+	ws.ws_row = (unsigned short)rows;
+	p.pid = forkpty(&p.fd, nullptr, nullptr, &ws);
+	if (p.pid == 0) {
+		if (raw) {
+			struct termios t;
+			tcgetattr(0, &t);
+			cfmakeraw(&t);
+			tcsetattr(0, TCSANOW, &t);
+		}
+		std::vector<char *> a, e;
+		for (auto &s : argv)
+			a.push_back(const_cast<char *>(s.c_str()));
+		a.push_back(nullptr);
+		for (auto &s : env)
+			e.push_back(const_cast<char *>(s.c_str()));
+		e.push_back(nullptr);
+		execve(a[0], a.data(), e.data());
+		_exit(127);
+	}
+	return p;
+}
+
+void pty_send(Pty &p, const std::string &bytes)
+{
+	size_t off = 0;
+	while (off < bytes.size()) {
+		ssize_t w = write(p.fd, bytes.data() + off, bytes.size() - off);
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w <= 0)
+			return;
+		off += (size_t)w;
+	}
+}
+
+/* One read with a timeout; false at EOF or timeout. */
+static bool read_some(Pty &p, int ms)
+{
+	struct pollfd pf = { p.fd, POLLIN, 0 };
+	if (poll(&pf, 1, ms) <= 0)
+		return false;
+	char buf[4096];
+	ssize_t r = read(p.fd, buf, sizeof buf);
+	if (r <= 0)
+		return false;
+	p.output.append(buf, (size_t)r);
+	return true;
+}
+
+bool pty_wait_for(Pty &p, const std::string &needle, int timeout_ms, size_t from)
+{
+	long end = now_ms() + timeout_ms;
+	while (p.output.find(needle, from) == std::string::npos) {
+		long left = end - now_ms();
+		if (left <= 0)
+			return false;
+		if (!read_some(p, (int)left) && p.status < 0) {
+			int st;
+			if (waitpid(p.pid, &st, WNOHANG) == p.pid) {
+				p.status = st;
+				while (read_some(p, 50))
+					;
+				return p.output.find(needle, from) != std::string::npos;
+			}
+		}
+	}
+	return true;
+}
+
+void pty_drain(Pty &p, int ms)
+{
+	long end = now_ms() + ms;
+	while (now_ms() < end)
+		read_some(p, (int)(end - now_ms()));
+}
+
+int pty_wait_exit(Pty &p, int timeout_ms)
+{
+	long end = now_ms() + timeout_ms;
+	while (p.status < 0) {
+		int st;
+		pid_t r = waitpid(p.pid, &st, WNOHANG);
+		if (r == p.pid) {
+			p.status = st;
+			break;
+		}
+		if (now_ms() >= end) {
+			kill(p.pid, SIGKILL);
+			waitpid(p.pid, &st, 0);
+			p.status = st;
+			return -1;
+		}
+		read_some(p, 20);
+	}
+	while (read_some(p, 50))
+		;
+	if (WIFEXITED(p.status))
+		return WEXITSTATUS(p.status);
+	return 128 + WTERMSIG(p.status);
+}
+
+void pty_close(Pty &p)
+{
+	if (p.status < 0 && p.pid > 0) {
+		kill(p.pid, SIGKILL);
+		int st;
+		waitpid(p.pid, &st, 0);
+		p.status = st;
+	}
+	if (p.fd >= 0)
+		close(p.fd);
+	p.fd = -1;
+}
+
+std::vector<std::string> door_env(const std::string &node_dir)
+{
+	return { "PATH=/usr/bin:/bin", "VELMNODE=" + node_dir };
+}

@@ -1,0 +1,36 @@
+/* ptyrun.h - runs a program on a pseudo-terminal, as a BBS host runs a door on
+ * a caller's line: keys in, every byte out, the exit code at the end. */
+#ifndef QUILLET_TEST_PTYRUN_H
+#define QUILLET_TEST_PTYRUN_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct Pty {
+	pid_t pid = -1;
+	int fd = -1;              /* master side */
+	std::string output;       /* everything read so far */
+	int status = -1;          /* wait status once reaped */
+};
+
+/* Starts argv[0] with exactly the environment env ("NAME=value").  With
+ * raw set, the terminal is put in raw mode before the program starts;
+ * otherwise it starts in the pty's default cooked mode. */
+Pty pty_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+              bool raw = false, int cols = 80, int rows = 24);
+void pty_send(Pty &p, const std::string &bytes);
+/* Reads until needle has appeared in the output (counted from `from`). */
+bool pty_wait_for(Pty &p, const std::string &needle, int timeout_ms = 5000, size_t from = 0);
+/* Reads until the program ends; gives its exit code, or -1 on timeout
+ * (the program is then killed), or 128 + signal. */
+int pty_wait_exit(Pty &p, int timeout_ms = 5000);
+/* Reads whatever arrives within ms. */
+void pty_drain(Pty &p, int ms);
+void pty_close(Pty &p);
+
+/* The environment a host gives a door: PATH and VELMNODE. */
+std::vector<std::string> door_env(const std::string &node_dir);
+
+#endif

@@ -1,0 +1,225 @@
+/* The shared-file open against a real second process, the path mapping on
+ * a lower-case tree, and the small string and file helpers. */
+#include "harness.h"
+#include "hosttree.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+
+struct FileTest : KitTest {
+	std::string dir;
+	void SetUp() override { KitTest::SetUp(); dir = make_temp_dir(); }
+	void TearDown() override { rm_rf(dir); }
+};
+
+/* A child process opens path itself, takes a whole-file lock and holds it
+ * for hold_ms; returns once the lock is held. */
+static pid_t hold_file(const std::string &path, int lock, int hold_ms)
+{
+	int ready[2];
+	if (pipe(ready) != 0)
+		abort();
+	pid_t pid = fork();
+	if (pid == 0) {
+		int fd = open(path.c_str(), O_RDWR);
+		if (fd < 0 || flock(fd, lock) != 0)
+			_exit(1);
+		char c = 1;
+		if (write(ready[1], &c, 1) != 1)
+			_exit(1);
+		usleep((useconds_t)hold_ms * 1000);
+		_exit(0);
+	}
+	char c;
+	close(ready[1]);
+	if (read(ready[0], &c, 1) != 1)
+		ADD_FAILURE() << "child could not lock " << path;
+	close(ready[0]);
+	return pid;
+}
+
+static void reap(pid_t pid)
+{
+	int st;
+	waitpid(pid, &st, 0);
+}
+
+TEST_F(FileTest, ShortHoldIsRiddenOutQuietly)
+{
+	plat_real_clock();
+	write_file(dir + "USER.MSG", "x");
+	pid_t child = hold_file(dir + "USER.MSG", LOCK_EX, 300);
+	int16_t fd = nopen((dir + "USER.MSG").c_str(), DOS_RDONLY);
+	EXPECT_GE(fd, 0);
+	EXPECT_EQ(out(), "");
+	plat_close(fd);
+	reap(child);
+}
+
+TEST_F(FileTest, LongerHoldShowsCollisionCount)
+{
+	plat_real_clock();
+	write_file(dir + "USER.MSG", "x");
+	pid_t child = hold_file(dir + "USER.MSG", LOCK_EX, 1300);
+	int16_t fd = nopen((dir + "USER.MSG").c_str(), DOS_RDWR);
+	EXPECT_GE(fd, 0);
+	std::string o = out();
+	std::string head = "\r\r\nNOPEN COLLISION - File: " + dir + "USER.MSG Count: ";
+	ASSERT_EQ(o.substr(0, head.size()), head) << o;
+	int count = atoi(o.c_str() + head.size());
+	EXPECT_GE(count, 26);
+	EXPECT_LE(count, 50);
+	EXPECT_EQ(o.substr(o.size() - 3), "\r\r\n");
+	plat_close(fd);
+	reap(child);
+}
+
+TEST_F(FileTest, HeldFileIsDeniedAfterFiftyRetries)
+{
+	plat_real_clock();
+	write_file(dir + "USER.MSG", "x");
+	pid_t child = hold_file(dir + "USER.MSG", LOCK_EX, 4000);
+	uint64_t t0 = plat_ticks();
+	int16_t fd = nopen((dir + "USER.MSG").c_str(), DOS_WRONLY | DOS_CREAT | DOS_APPEND);
+	uint32_t waited = plat_ticks() - (uint32_t)t0;
+	EXPECT_EQ(fd, -1);
+	EXPECT_EQ(out(), "\a\r\r\nNOPEN: ACCESS DENIED\r\r\n\a");
+	EXPECT_GE(waited, 39u);               /* 40 waits of one tick each */
+	EXPECT_LE(waited, 42u);
+	kill(child, SIGKILL);
+	reap(child);
+}
+
+TEST_F(FileTest, ReadersShareWritersDoNot)
+{
+	write_file(dir + "NAME.DAT", "x");
+	pid_t child = hold_file(dir + "NAME.DAT", LOCK_SH, 3000);
+	int16_t fd = nopen((dir + "NAME.DAT").c_str(), DOS_RDONLY);
+	EXPECT_GE(fd, 0);                     /* deny-write lets readers in */
+	plat_close(fd);
+	EXPECT_EQ(out(), "");
+	EXPECT_EQ(nopen((dir + "NAME.DAT").c_str(), DOS_RDWR), -1);
+	EXPECT_NE(out().find("NOPEN: ACCESS DENIED"), std::string::npos);
+	kill(child, SIGKILL);
+	reap(child);
+}
+
+TEST_F(FileTest, MissingFileFailsAtOnceWithoutMessage)
+{
+	EXPECT_EQ(nopen((dir + "NONE.DAT").c_str(), DOS_RDONLY), -1);
+	EXPECT_EQ(out(), "");
+	EXPECT_EQ(now_ms(), 0u);
+}
+
+TEST_F(FileTest, CreateAppendAndTruncate)
+{
+	std::string path = dir + "NEW.MSG";
+	int16_t fd = nopen(path.c_str(), DOS_WRONLY | DOS_CREAT | DOS_APPEND);
+	ASSERT_GE(fd, 0);
+	plat_write(fd, "ab", 2);
+	plat_close(fd);
+	fd = nopen(path.c_str(), DOS_WRONLY | DOS_CREAT | DOS_APPEND);
+	plat_write(fd, "cd", 2);
+	plat_close(fd);
+	EXPECT_EQ(read_file(path), "abcd");
+	fd = nopen(path.c_str(), DOS_WRONLY | DOS_TRUNC);
+	plat_close(fd);
+	EXPECT_EQ(read_file(path), "");
+}
+
+TEST_F(FileTest, PathMappingOnLowerCaseTree)
+{
+	make_dirs(dir + "data/user");
+	make_dirs(dir + "data/msgs");
+	write_file(dir + "data/user/name.dat", "n");
+	char mapped[512];
+	std::string dos = dir + "DATA\\USER\\NAME.DAT";
+	ASSERT_EQ(plat_map_path(dos.c_str(), mapped, sizeof mapped), 0);
+	EXPECT_EQ(std::string(mapped), dir + "data/user/name.dat");
+	/* a new file in a directory found under another case is lower case */
+	std::string msg = dir + "DATA\\MSGS\\0007.MSG";
+	int16_t fd = nopen(msg.c_str(), DOS_WRONLY | DOS_CREAT | DOS_APPEND);
+	ASSERT_GE(fd, 0);
+	plat_close(fd);
+	EXPECT_TRUE(file_exists(dir + "data/msgs/0007.msg"));
+	/* in an upper-case tree it keeps the case as written */
+	make_dirs(dir + "UP/MSGS");
+	fd = nopen((dir + "UP\\MSGS\\N001.MSG").c_str(), DOS_WRONLY | DOS_CREAT | DOS_APPEND);
+	plat_close(fd);
+	EXPECT_TRUE(file_exists(dir + "UP/MSGS/N001.MSG"));
+	/* forward slashes, dots and doubled separators */
+	ASSERT_EQ(plat_map_path((dir + "data/./USER//Name.Dat").c_str(), mapped, sizeof mapped), 0);
+	EXPECT_EQ(std::string(mapped), dir + "data/./user/name.dat");
+}
+
+TEST_F(FileTest, FexistAndFlengthWithWildcards)
+{
+	write_file(dir + "empty.txt", "");
+	write_file(dir + "three.dat", "abc");
+	write_file(dir + ".hidden", "zz");
+	make_dirs(dir + "sub.dir");
+	const struct { const char *spec; int exists; int32_t len; } rows[] = {
+		{ "EMPTY.TXT", 1, 0 }, { "three.dat", 1, 3 }, { "THR*.*", 1, 3 }, { "t?ree.DAT", 1, 3 },
+		{ "*.DAT", 1, 3 }, { "missing.txt", 0, -1 }, { "SUB.DIR", 0, -1 }, { "sub.*", 0, -1 },
+		{ "*.hidden", 0, -1 },
+	};
+	for (auto &r : rows) {
+		std::string spec = dir + r.spec;
+		EXPECT_EQ(fexist(spec.c_str()), r.exists) << r.spec;
+		EXPECT_EQ(flength(spec.c_str()), r.len) << r.spec;
+	}
+}
+
+TEST(Helpers, Truncsp)
+{
+	const struct { const char *in, *out; } rows[] = {
+		{ "JOHN\tcomment  \r\n", "JOHN" }, { "   ", "" }, { "", "" },
+		{ "  lead", "  lead" }, { "a\x03\x03\x03", "a" }, { "x\xdb ", "x\xdb" },
+	};
+	for (auto &r : rows) {
+		char buf[128];
+		strcpy(buf, r.in);
+		truncsp(buf);
+		EXPECT_STREQ(buf, r.out);
+	}
+}
+
+TEST(Helpers, Ultoac)
+{
+	const struct { uint32_t n; const char *s; } rows[] = {
+		{ 0, "0" }, { 10, "10" }, { 999, "999" }, { 1000, "1,000" }, { 100000, "100,000" },
+		{ 123456, "123,456" }, { 4294967295u, "4,294,967,295" },
+	};
+	for (auto &r : rows) {
+		char buf[14];
+		EXPECT_STREQ(ultoac(r.n, buf), r.s);
+	}
+}
+
+TEST(Helpers, Ahtoul)
+{
+	EXPECT_EQ(ahtoul("3F8"), 1016u);
+	EXPECT_EQ(ahtoul("3f8"), 1016u);
+	EXPECT_EQ(ahtoul("3f8 and more"), 1016u);
+	EXPECT_EQ(ahtoul(""), 0u);
+	EXPECT_EQ(ahtoul("7FFFFFFF"), 0x7fffffffu);
+	EXPECT_EQ(ahtoul("123456789"), 0x23456789u);
+}
+
+TEST_F(FileTest, TextModeReading)
+{
+	std::string data = "one\r\ntwo\nthree is a rather long line\r\r\nfour\x1a" "five\n";
+	write_file(dir + "t.txt", data);
+	textfile_t *tf = topen((dir + "T.TXT").c_str());
+	ASSERT_NE(tf, nullptr);
+	char buf[10];
+	std::vector<std::string> got;
+	while (tgets(buf, sizeof buf, tf))
+		got.push_back(buf);
+	tclose(tf);
+	std::vector<std::string> want = { "one\n", "two\n", "three is ", "a rather ", "long line", "\n", "four" };
+	EXPECT_EQ(got, want);
+	EXPECT_EQ(topen((dir + "none.txt").c_str()), nullptr);
+}

@@ -1,0 +1,283 @@
+/* Key acquisition: scan codes, hot keys, filters, abort, inactivity, the
+ * time limit and carrier loss, on a moved clock. */
+#include "harness.h"
+
+TEST_F(KitTest, ScanCodeKeysBecomeControlCodes)
+{
+	const struct { const char *seq; char key; } rows[] = {
+		{ "\x1b[3~", 0x7f }, { "\x1b[2~", 0x1f }, { "\x1b[H", 0x02 }, { "\x1b[F", 0x05 },
+		{ "\x1b[A", 0x1e }, { "\x1b[D", 0x1d }, { "\x1b[C", 0x06 }, { "\x1b[B", 0x0d },
+		{ "\x1b[5~", 0 }, { "\x1bOP", 0 }, { "\x1b[6~", 0 }, { "\x1b[24~", 0 },
+	};
+	for (auto &r : rows) {
+		kit_reset();
+		keys(r.seq);
+		EXPECT_EQ(inkey(0), r.key) << r.seq + 1;
+	}
+}
+
+TEST_F(KitTest, GetkeyNeverReturnsNoCodeKeysOrLineFeed)
+{
+	keys("\x1b[5~\x1bOP\n" "a");
+	EXPECT_EQ(getkey(0), 'a');
+}
+
+TEST_F(KitTest, CursorUpIsNotAHotKeyButTypedCaretIs)
+{
+	int runs = 0;
+	static int *counter;
+	counter = &runs;
+	hot_ctrl_p = [] { (*counter)++; };
+	keys("\x1b[A");
+	EXPECT_EQ(getkey(0), 0x1e);
+	EXPECT_EQ(runs, 0);
+	keys("\x1e" "\x10" "z");
+	EXPECT_EQ(getkey(0), 'z');
+	EXPECT_EQ(runs, 2);
+	ungetkey(0x10);
+	ungetkey('y');
+	EXPECT_EQ(getkey(0), 'y');
+	EXPECT_EQ(runs, 3);
+	hot_ctrl_p = nodemsg;
+}
+
+static void stand_in(void)
+{
+	bputs("\001hSTAND-IN");
+}
+
+TEST_F(KitTest, HotKeyShowsInterruptedLineAgain)
+{
+	ansi_caller();
+	hot_ctrl_u = stand_in;
+	bputs("\001cPrompt: ");
+	take_out();
+	keys("\x15" "k");
+	EXPECT_EQ(getkey(0), 'k');
+	/* line feed, the function, line feed, the line's attribute, the line */
+	/* the line's attribute at its start was 7; its bytes hold the cyan */
+	EXPECT_EQ(out(), "\r\n\x1b[1mSTAND-IN\r\n\x1b[0m\x1b[36mPrompt: ");
+	EXPECT_EQ(slcnt, 0);
+	EXPECT_EQ(lncntr, 0);
+	hot_ctrl_u = nullptr;
+}
+
+static void nested(void)
+{
+	bputs("in-p ");
+	keys("\x15" "\x10" "x");
+	getkey(0);                 /* Ctrl-U nests, Ctrl-P inside Ctrl-P is dropped */
+}
+
+static int p_runs;
+static void count_p(void)
+{
+	p_runs++;
+	nested();
+}
+
+TEST_F(KitTest, HotKeysNestAndCtrlPDoesNotReenter)
+{
+	hot_ctrl_u = stand_in;
+	hot_ctrl_p = count_p;
+	p_runs = 0;
+	bputs("Menu: ");
+	keys("\x10");
+	keys_at(1000, "m");
+	EXPECT_EQ(getkey(0), 'm');
+	EXPECT_EQ(p_runs, 1);
+	EXPECT_EQ(out(), "Menu: \r\nin-p \r\nSTAND-IN\r\nin-p \r\nMenu: ");
+	hot_ctrl_p = nodemsg;
+	hot_ctrl_u = nullptr;
+}
+
+TEST_F(KitTest, HotKeyWithAllSlotsTakenIsIgnored)
+{
+	hot_ctrl_u = stand_in;
+	slcnt = 4;
+	keys("\x15" "k");
+	EXPECT_EQ(getkey(0), 'k');
+	EXPECT_EQ(out(), "");
+	hot_ctrl_u = nullptr;
+}
+
+TEST_F(KitTest, KeyFilters)
+{
+	const struct { int mode; const char *in; char want; } rows[] = {
+		{ KM_DIGITS, "a-7", '7' }, { KM_DIGITS, "a\r", '\r' }, { KM_DIGITS, "x\b", '\b' },
+		{ KM_DIGITS, "-\xe1", (char)0xe1 }, { KM_LETTERS, "7x", 'x' },
+		{ KM_UPCASE, "x", 'X' }, { KM_UPCASE, "7", '7' }, { KM_UPCASE, "\xe1", (char)0xe1 },
+		{ 0, "\nq", 'q' },
+	};
+	for (auto &r : rows) {
+		kit_reset();
+		keys(r.in);
+		EXPECT_EQ(getkey(r.mode), r.want) << r.in;
+	}
+}
+
+TEST_F(KitTest, UngetkeyComesFirst)
+{
+	keys("b");
+	ungetkey('a');
+	EXPECT_EQ(getkey(KM_UPCASE), 'A');
+	EXPECT_EQ(getkey(0), 'b');
+}
+
+TEST_F(KitTest, KeyRingDropsNewestWhenFull)
+{
+	for (int i = 0; i < 300; i++)
+		ungetkey((char)('a' + i % 26));
+	int n = 0;
+	while (keybufbot != keybuftop) {
+		inkey(0);
+		n++;
+	}
+	EXPECT_EQ(n, 255);
+}
+
+TEST_F(KitTest, CtrlCSetsAbortAndAbortTurnsEveryPollIntoCtrlC)
+{
+	keys("\x03");
+	EXPECT_EQ(inkey(0), 0x03);
+	EXPECT_EQ(aborted, 1);
+	uint64_t t0 = now_ms();
+	EXPECT_EQ(inkey(0), 0x03);        /* nothing waiting, no idle pause */
+	EXPECT_EQ(now_ms(), t0);
+	keys("x");
+	EXPECT_EQ(inkey(0), 0x03);        /* the real key is lost */
+	EXPECT_EQ(inkey(0), 0x03);
+}
+
+TEST_F(KitTest, BreakSetsAbort)
+{
+	plat_set_break_handler(cbreakh);
+	plat_fake_break();
+	EXPECT_EQ(aborted, 1);
+	EXPECT_EQ(inkey(0), 0x03);
+}
+
+TEST_F(KitTest, InactivityWarnsThenEndsSession)
+{
+	ansi_caller();
+	user_level = 10;
+	timeleft = 60000;
+	starttime = plat_time();
+	keys_at(100000, "a");            /* ignored under KM_DIGITS */
+	int code = run_exit([] { getkey(KM_DIGITS); });
+	EXPECT_EQ(code, 0);
+	std::string o = out();
+	EXPECT_EQ(o, dos("\a\a\a\a\a\r\nInactive too long.\r\n"));
+	EXPECT_GE(now_ms(), 300000u);
+	EXPECT_LT(now_ms(), 301100u);
+}
+
+TEST_F(KitTest, WarningComesAtSecWarn)
+{
+	sec_warn = 180;
+	sec_timeout = 300;
+	user_level = 99;
+	uint64_t warned_at = 0;
+	static uint64_t *w;
+	w = &warned_at;
+	test_on_idle = [] {
+		if (!*w && out().find('\a') != std::string::npos)
+			*w = now_ms();
+		if (now_ms() >= 200000)
+			keys("k");
+	};
+	EXPECT_EQ(getkey(0), 'k');
+	EXPECT_GE(warned_at, 180000u);
+	EXPECT_LT(warned_at, 181100u);
+	EXPECT_EQ(out(), "\a\a\a\a\a");
+}
+
+TEST_F(KitTest, TimeLimit)
+{
+	const struct { int8_t level; const char *exempt; bool ends; } rows[] = {
+		{ 89, "", true }, { 90, "", false }, { 20, "ABT", false }, { 20, "t", true },
+	};
+	for (auto &r : rows) {
+		kit_reset();
+		user_level = r.level;
+		strcpy(user_exempt, r.exempt);
+		sec_warn = 1000;
+		sec_timeout = 2000;
+		timeleft = 60;
+		starttime = plat_time();
+		keys_at(90000, "k");
+		int code = run_exit([] { getkey(0); });
+		if (r.ends) {
+			EXPECT_EQ(code, 0);
+			EXPECT_EQ(out(), "\r\nTime's up.\r\n");
+			EXPECT_GE(now_ms(), 61000u);
+			EXPECT_LT(now_ms(), 62100u);
+		} else {
+			EXPECT_EQ(code, -1) << (int)r.level;
+		}
+	}
+}
+
+TEST_F(KitTest, ClockSetBackNeverReachesALimit)
+{
+	user_level = 10;
+	timeleft = 10;
+	sec_warn = 100;
+	sec_timeout = 200;
+	starttime = plat_time();
+	static int moved;
+	moved = 0;
+	test_on_idle = [] {
+		if (!moved && now_ms() >= 5000) {
+			plat_fake_set_calendar(plat_time() - 100000);
+			moved = 1;
+		}
+		if (now_ms() >= 400000)
+			keys("k");
+	};
+	EXPECT_EQ(run_exit([] { EXPECT_EQ(getkey(0), 'k'); }), -1);
+	EXPECT_EQ(out(), "");
+}
+
+TEST_F(KitTest, CarrierLossEndsSilently)
+{
+	com_port = 0;                             /* a local caller is a stream too */
+	sec_warn = 180;
+	sec_timeout = 300;
+	user_level = 99;
+	plat_feed_hangup();
+	EXPECT_EQ(run_exit([] { getkey(0); }), 0);
+	EXPECT_EQ(out(), "");
+}
+
+TEST_F(KitTest, HotKeyLongerThanTimeoutEndsTheWaitingCall)
+{
+	sec_warn = 180;
+	sec_timeout = 300;
+	user_level = 99;
+	hot_ctrl_u = [] { plat_fake_advance_ms(400000); };
+	keys("\x15");
+	EXPECT_EQ(run_exit([] { getkey(0); }), 0);
+	EXPECT_NE(out().find(dos("\a\a\a\a\a\r\nInactive too long.\r\n")), std::string::npos);
+	hot_ctrl_u = nullptr;
+}
+
+TEST_F(KitTest, WaitingForAKeyIdlesTickByTick)
+{
+	sec_warn = 180;
+	sec_timeout = 300;
+	user_level = 99;
+	int idles = 0;
+	static int *n;
+	n = &idles;
+	test_on_idle = [] { ++*n; };
+	keys_at(1000, "k");
+	EXPECT_EQ(getkey(0), 'k');
+	EXPECT_GE(idles, 18);          /* a second of 55 ms ticks, never a spin */
+	EXPECT_LE(idles, 20);
+	idles = 0;
+	keys_at(now_ms() + 1000, "j");
+	EXPECT_EQ(getkey(KM_NOIDLE), 'j');
+	EXPECT_GE(idles, 18);
+	EXPECT_LE(idles, 20);
+}

@@ -1,0 +1,205 @@
+/* Character output, the line buffer, paging, and the string writers. */
+#include "harness.h"
+
+static std::string lines(int n)
+{
+	std::string s;
+	for (int i = 1; i <= n; i++)
+		s += "line " + std::to_string(i) + "\n";
+	return s;
+}
+
+static const std::string PROMPT = "\x1b[31m\x1b[1m[Hit a key] ";
+
+static std::string erase12(void)
+{
+	std::string e;
+	for (int i = 0; i < 12; i++)
+		e += "\b \b";
+	return e;
+}
+
+TEST_F(KitTest, LineFeedGoesOutAsCrLf)
+{
+	rputs("a\nb\r\n");
+	EXPECT_EQ(out(), "a\r\nb\r\r\n");
+}
+
+TEST_F(KitTest, OutputBeforeSessionSendsNoAnsi)
+{
+	bputs("\001h\001rred\001n");
+	EXPECT_EQ(out(), "red");
+}
+
+TEST_F(KitTest, LineBufferKeepsCurrentLine)
+{
+	curatr = 0x1f;
+	bputs("abc\bd");
+	EXPECT_EQ(std::string(lbuf, (size_t)lbuflen), "abd");
+	EXPECT_EQ((uint8_t)latr, 0x1f);
+	outchar('\n');
+	EXPECT_EQ(lbuflen, 0);
+	EXPECT_EQ(lncntr, 1);
+	outchar('\b');              /* at 0 it stays 0 but still goes out */
+	EXPECT_EQ(lbuflen, 0);
+	EXPECT_EQ(out().back(), '\b');
+}
+
+TEST_F(KitTest, LineBufferWrapsAt512)
+{
+	std::string s(600, 'x');
+	s[512] = 'Y';
+	rputs(s.c_str());
+	EXPECT_EQ(lbuflen, 600 - 512);
+	EXPECT_EQ(lbuf[0], 'Y');
+}
+
+TEST_F(KitTest, PagingStopsAfterRowsMinusOneLineFeeds)
+{
+	ansi_caller();
+	keys("x");
+	bputs(lines(30).c_str());
+	std::string o = out();
+	/* the prompt stands on line 24, is rubbed out, and the colour before
+	 * the pause comes back */
+	EXPECT_NE(o.find("line 23\r\n" + PROMPT + erase12() + "\x1b[0mline 24\r\n"), std::string::npos) << o;
+	EXPECT_EQ(o.find("[Hit a key]"), o.rfind("[Hit a key]"));  /* 7 more lines: no second */
+	EXPECT_EQ(lncntr, 7);
+}
+
+TEST_F(KitTest, SecondPauseComesTwentyThreeLinesLater)
+{
+	ansi_caller();
+	keys("ab");
+	bputs(lines(46).c_str());
+	std::string o = out();
+	EXPECT_NE(o.find("line 23\r\n" + PROMPT), std::string::npos);
+	EXPECT_NE(o.find("line 46\r\n" + PROMPT), std::string::npos);
+}
+
+TEST_F(KitTest, SmallScreensAreNotPaged)
+{
+	for (int rows : { 0, 1, -5 }) {
+		kit_reset();
+		user_rows = (int8_t)rows;
+		rputs(lines(300).c_str());
+		EXPECT_EQ(out().find("Hit a key"), std::string::npos) << rows;
+	}
+}
+
+TEST_F(KitTest, CtrlCAtPauseDropsRestOfText)
+{
+	ansi_caller();
+	keys("\x03");
+	bputs(lines(30).c_str());
+	rputs("raw\001x");
+	std::string o = out();
+	EXPECT_EQ(o.find("line 24"), std::string::npos);
+	/* the prompt stays: no erasing and no colour restore while aborted */
+	EXPECT_NE(o.find("[Hit a key] raw\001x"), std::string::npos);
+}
+
+TEST_F(KitTest, CtrlAZEndsText)
+{
+	bputs("ab\001Zcd");
+	bputs("|ef\001zgh");
+	EXPECT_EQ(out(), "ab|efgh");
+	rputs("\001h");
+	EXPECT_EQ(out(), "ab|efgh\001h");
+}
+
+TEST_F(KitTest, CtrlABeforeNulEndsText)
+{
+	bputs("ab\001");
+	bputs("c");
+	EXPECT_EQ(out(), "abc");
+}
+
+TEST_F(KitTest, BstrlenCountsVisibleColumns)
+{
+	EXPECT_EQ(bstrlen("\001hab\xdb"), 2);
+	EXPECT_EQ(bstrlen("\001h\001r\001n"), 0);
+	EXPECT_EQ(bstrlen("a\001"), 1);
+	EXPECT_EQ(bstrlen("\r\nab\x7f"), 3);
+}
+
+TEST_F(KitTest, CenterPadsBeforeText)
+{
+	center("12345678901234567890");
+	EXPECT_EQ(out(), std::string(30, ' ') + "12345678901234567890");
+	take_out();
+	center(std::string(81, 'w').c_str());
+	EXPECT_EQ(out(), std::string(81, 'w'));
+	take_out();
+	center("\r\nab");
+	EXPECT_EQ(out(), std::string(39, ' ') + "\r\r\nab");
+}
+
+TEST_F(KitTest, FormFeedPausesOnlyAfterTwoLines)
+{
+	ansi_caller();
+	lncntr = 1;
+	outchar('\f');
+	EXPECT_EQ(out(), "\f");
+	EXPECT_EQ(tos, 1);
+	take_out();
+	lncntr = 5;
+	keys("k");
+	outchar('\f');
+	EXPECT_EQ(out().substr(0, 3), "\f\r\n");
+	EXPECT_NE(out().find("[Hit a key]"), std::string::npos);
+	EXPECT_EQ(lncntr, 0);
+	EXPECT_EQ(lbuflen, 0);
+}
+
+TEST_F(KitTest, BprintfCountsAndCuts)
+{
+	aborted = 1;
+	EXPECT_EQ(bprintf("%s", "hello"), 5);
+	EXPECT_EQ(out(), "");
+	aborted = 0;
+	std::string big(2000, 'z');
+	EXPECT_EQ(bprintf("%s", big.c_str()), 1023);
+	EXPECT_EQ(out(), std::string(1023, 'z'));
+	take_out();
+	EXPECT_EQ(rprintf("%d\001", 42), 3);
+	EXPECT_EQ(out(), "42\001");
+}
+
+TEST_F(KitTest, ClsForAnsiCaller)
+{
+	ansi_caller();
+	lncntr = 1;
+	cls();
+	EXPECT_EQ(out(), "\x1b[2J");
+	take_out();
+	lncntr = 5;
+	keys("k");
+	cls();
+	std::string o = out();
+	EXPECT_EQ(o.substr(0, 2), "\r\n");
+	EXPECT_NE(o.find("[Hit a key]"), std::string::npos);
+	EXPECT_EQ(o.substr(o.size() - 4), "\x1b[2J");
+	EXPECT_EQ(tos, 1);
+	EXPECT_EQ(lncntr, 0);
+}
+
+TEST_F(KitTest, ClsWithoutAnsiIsFormFeed)
+{
+	user_rows = 24;
+	lbuflen = 3;
+	cls();
+	EXPECT_EQ(out(), "\f");
+	EXPECT_EQ(lbuflen, 0);
+	EXPECT_EQ(tos, 1);
+}
+
+TEST_F(KitTest, DirectMessagesSkipKitCodes)
+{
+	oprintf("a\001hb\n");
+	eprintf("err\n");
+	EXPECT_EQ(out(), "a\001hb\r\n");
+	EXPECT_EQ(err(), "err\r\n");
+	EXPECT_EQ(lbuflen, 0);
+	EXPECT_EQ(lncntr, 0);
+}
