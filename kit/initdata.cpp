@@ -1,4 +1,12 @@
-/* initdata.cpp - session loading from the host's drop file. */
+/* initdata.cpp - loading the session from the host's drop file.
+ *
+ * The host writes XTRN.DAT in the node directory before it starts the door:
+ * one field per line, the caller's, the system's and the line's, then the
+ * names of its external programs (line 32 gives how many) and a few more
+ * lines, the last of them in two optional groups.  Every line is read as
+ * fgets reads it into an 81-byte buffer, so a line of more than 80
+ * characters spills into the next one.  A file that ends early leaves the
+ * remaining fields empty. */
 #include "kitlocal.h"
 #include "platform/platform.h"
 
@@ -6,15 +14,259 @@
 #include <stdlib.h>
 #include <string.h>
 
-void initdata(void)
+enum { LINE_BUF = 81, DIR_MAX = 128 };
+
+static textfile_t *drop;
+static char line[LINE_BUF];
+
+/* Reads the next line; at the end of the file the line is empty. */
+static int next_line(void)
 {
-	char path[256];
-	plat_set_break_handler(cbreakh);
+	if (tgets(line, LINE_BUF, drop))
+		return 1;
+	line[0] = 0;
+	return 0;
+}
+
+/* the first k characters of src; field holds k + 1 bytes */
+static void copy_cut(char *field, const char *src, size_t k)
+{
+	size_t n = strlen(src);
+	if (n > k)
+		n = k;
+	memcpy(field, src, n);
+	field[n] = 0;
+}
+
+/* first k characters of the raw line, then trimmed */
+static void cut_trim(char *field, size_t k)
+{
+	copy_cut(field, line, k);
+	truncsp(field);
+}
+
+/* trimmed, then the first k characters */
+static void trim_cut(char *field, size_t k)
+{
+	char tmp[LINE_BUF];
+	strcpy(tmp, line);
+	truncsp(tmp);
+	copy_cut(field, tmp, k);
+}
+
+/* the first k characters as they stand, line end and all */
+static void raw_cut(char *field, size_t k)
+{
+	copy_cut(field, line, k);
+}
+
+/* The usual decimal reading of the line's start, kept to 32 bits. */
+static uint32_t decimal(void)
+{
+	const char *p = line;
+	while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+		p++;
+	int neg = *p == '-';
+	if (*p == '-' || *p == '+')
+		p++;
+	uint32_t v = 0;
+	for (; *p >= '0' && *p <= '9'; p++)
+		v = v * 10 + (uint32_t)(*p - '0');
+	return neg ? 0u - v : v;
+}
+
+static uint32_t hexadecimal(void)
+{
+	char tmp[LINE_BUF];
+	strcpy(tmp, line);
+	truncsp(tmp);
+	return ahtoul(tmp);
+}
+
+/* A line beginning with "." names a directory under the node directory. */
+static void directory(char *field, const char *what)
+{
+	char dir[DIR_MAX + LINE_BUF];
+	if (line[0] == '.')
+		snprintf(dir, sizeof dir, "%s%s", node_dir, line);
+	else
+		copy_cut(dir, line, 40);
+	truncsp(dir);
+	if (strlen(dir) >= DIR_MAX) {
+		oprintf("The %s directory in %sXTRN.DAT is too long (%zu characters, at most %d): %s\n",
+		        what, node_dir, strlen(dir), DIR_MAX - 1, dir);
+		plat_exit(1);
+	}
+	strcpy(field, dir);
+}
+
+static void read_caller_and_system(void)
+{
+	next_line(); cut_trim(user_name, 25);
+	next_line(); cut_trim(sys_name, 40);
+	next_line(); cut_trim(sys_op, 40);
+	next_line(); cut_trim(sys_guru, 40);
+	next_line(); directory(ctrl_dir, "control");
+	next_line(); directory(data_dir, "data");
+	next_line(); sys_nodes = (uint8_t)decimal();
+	next_line(); node_num = (uint8_t)decimal();
+	next_line(); timeleft = (uint16_t)decimal();
+	next_line(); user_misc = line[0] == 'Y' ? 3 : line[0] == 'M' ? 1 : 0;
+	next_line(); user_rows = (int8_t)decimal();
+	next_line(); user_cdt = decimal();
+	next_line(); user_level = (int8_t)decimal();
+	next_line();                                   /* line 14: not used */
+	next_line(); trim_cut(user_birth, 8);
+	next_line(); user_sex = line[0];
+	next_line(); user_number = (uint16_t)decimal();
+	next_line(); raw_cut(user_phone, 12);
+}
+
+static void read_line_and_modem(void)
+{
+	next_line(); com_port = (int8_t)decimal();
+	next_line(); com_irq = (uint16_t)decimal();
+	next_line(); com_base = (uint16_t)hexadecimal();
+	next_line(); com_rate = decimal();
+	next_line(); if ((line[0] | 0x20) == 'y') mdm_misc |= 0x01;
+	next_line(); if ((line[0] | 0x20) == 'y') mdm_misc |= 0x02;
+	next_line(); cut_trim(mdm_init, 63);
+	next_line(); cut_trim(mdm_spec, 63);
+	next_line(); cut_trim(mdm_term, 63);
+	next_line(); cut_trim(mdm_dial, 63);
+	next_line(); cut_trim(mdm_offh, 63);
+	next_line(); cut_trim(mdm_answ, 63);
+	next_line(); msr = decimal();
+}
+
+static void read_external_programs(void)
+{
+	total_xtrns = next_line() ? (uint16_t)decimal() : 0;
+	if (!total_xtrns)
+		return;
+	size_t table = (size_t)total_xtrns * 4;
+	xtrn = (char **)malloc((size_t)total_xtrns * sizeof *xtrn);
+	if (!xtrn) {
+		oprintf("Allocation error 1: %u\r\n", (unsigned)table);
+		plat_exit(1);
+	}
+	for (unsigned i = 0; i < total_xtrns; i++) {
+		next_line();
+		truncsp(line);
+		size_t len = strlen(line) + 1;
+		if (!(xtrn[i] = (char *)malloc(len))) {
+			oprintf("Allocation error 2 (%u): %u\r\n", i, (unsigned)len);
+			plat_exit(1);
+		}
+		memcpy(xtrn[i], line, len);
+	}
+}
+
+static void read_flags_and_groups(void)
+{
+	next_line(); raw_cut(user_flags1, 26);
+	next_line(); raw_cut(user_flags2, 26);
+	next_line(); raw_cut(user_exempt, 26);
+	next_line(); raw_cut(user_rest, 26);
+	next_line(); user_expire = (int32_t)hexadecimal();
+	/* optional group A */
+	next_line(); cut_trim(user_address, 30);
+	next_line(); cut_trim(user_location, 30);
+	next_line(); cut_trim(user_zipcode, 10);
+	/* optional group B */
+	next_line(); raw_cut(user_flags3, 26);
+	next_line(); raw_cut(user_flags4, 26);
+	if (next_line())
+		mswtyp = (int16_t)decimal();
+	next_line(); trim_cut(user_realname, 25);
+}
+
+static void read_drop_file(void)
+{
+	char path[DIR_MAX + 16];
 	snprintf(path, sizeof path, "%sXTRN.DAT", node_dir);
-	textfile_t *tf = topen(path);
-	if (!tf) {
+	drop = topen(path);
+	if (!drop) {
 		oprintf("Can't open %s\n", path);
 		plat_exit(1);
 	}
-	tclose(tf);
+	read_caller_and_system();
+	read_line_and_modem();
+	read_external_programs();
+	read_flags_and_groups();
+	tclose(drop);
+	drop = nullptr;
+}
+
+/* The host may leave a newer address of its modem status word. */
+static void read_intrvelm(void)
+{
+	char path[DIR_MAX + 16];
+	snprintf(path, sizeof path, "%sINTRVELM.DAT", node_dir);
+	if (!fexist(path))
+		return;
+	drop = topen(path);
+	if (!drop) {
+		oprintf("Can't open %s\n", path);
+		plat_exit(1);
+	}
+	if (next_line())
+		msr = decimal();           /* a file without a line keeps the drop file's */
+	tclose(drop);
+	drop = nullptr;
+	plat_unlink(path);
+}
+
+static void set_defaults(void)
+{
+	starttime = plat_time();
+	wordwrap[0] = 0;
+	attr(7);
+	mnehigh = 15;
+	mnelow = 2;
+	sec_warn = 180;
+	sec_timeout = 300;
+	lncntr = 0;
+	tos = 0;
+	lastnodemsg = 0;
+	aborted = 0;
+}
+
+static void open_node_file(void)
+{
+	char path[DIR_MAX + 16];
+	snprintf(path, sizeof path, "%sNODE.DAB", ctrl_dir);
+	int denied;
+	int fd = plat_open(path, DOS_RDWR, SH_DENYNONE, &denied);
+	if (fd < 0) {
+		bprintf("\r\n\aError opening %s\r\n", path);
+		plat_exit(1);
+	}
+	nodefile = (int16_t)fd;
+}
+
+/* A CR right after 25 characters means 25-character names, else 30. */
+static void probe_name_width(void)
+{
+	char path[DIR_MAX + 16];
+	snprintf(path, sizeof path, "%sUSER\\NAME.DAT", data_dir);
+	int16_t fd = nopen(path, DOS_RDONLY);
+	if (fd < 0) {
+		oprintf("\r\n\aError opening %s\r\n", path);
+		plat_exit(1);
+	}
+	char first[26] = { 0 };
+	plat_read(fd, first, sizeof first);
+	plat_close(fd);
+	name_len = first[25] == '\r' ? 25 : 30;
+}
+
+void initdata(void)
+{
+	plat_set_break_handler(cbreakh);
+	read_drop_file();
+	read_intrvelm();
+	set_defaults();
+	open_node_file();
+	probe_name_width();
 }

@@ -1,17 +1,94 @@
-/* nodefile.cpp - the node status file. */
+/* nodefile.cpp - the host's node status file, NODE.DAB: one 15-byte
+ * little-endian record per node, node n at byte (n - 1) * 15.  Every program
+ * on the host keeps it open with deny-none sharing and locks a record only
+ * from its locked read to its write.  Record locks here are advisory, where
+ * the DOS ones were mandatory, so an unlocked read takes a read lock for the
+ * moment of the read: it fails, and is retried, while another program holds
+ * the record. */
 #include "kitlocal.h"
+#include "platform/platform.h"
+
+enum { RECORD = 15, ATTEMPTS = 100 };
+
+static long record_offset(uint8_t number)
+{
+	return ((long)number - 1) * RECORD;
+}
+
+static void decode(const unsigned char *b, node_t *n)
+{
+	n->status = b[0];
+	n->errors = b[1];
+	n->action = b[2];
+	n->useron = (uint16_t)(b[3] | b[4] << 8);
+	n->connection = (uint16_t)(b[5] | b[6] << 8);
+	n->misc = (uint16_t)(b[7] | b[8] << 8);
+	n->aux = (uint16_t)(b[9] | b[10] << 8);
+	n->extaux = (uint32_t)b[11] | (uint32_t)b[12] << 8 | (uint32_t)b[13] << 16
+	          | (uint32_t)b[14] << 24;
+}
+
+static void encode(const node_t *n, unsigned char *b)
+{
+	const uint16_t words[] = { n->useron, n->connection, n->misc, n->aux };
+	b[0] = n->status;
+	b[1] = n->errors;
+	b[2] = n->action;
+	for (int i = 0; i < 4; i++) {
+		b[3 + 2 * i] = (unsigned char)words[i];
+		b[4 + 2 * i] = (unsigned char)(words[i] >> 8);
+	}
+	for (int i = 0; i < 4; i++)
+		b[11 + i] = (unsigned char)(n->extaux >> (8 * i));
+}
+
+/* One attempt: lock (for keeps, or for the read only), read, and let go of
+ * a lock that did not end in a read. */
+static int read_record(uint8_t number, unsigned char *b, int lockit)
+{
+	long off = record_offset(number);
+	if (off < 0 || plat_lock(nodefile, off, RECORD, lockit) < 0)
+		return 0;
+	long got = plat_pread(nodefile, b, RECORD, off);
+	if (!lockit || got != RECORD)
+		plat_unlock(nodefile, off, RECORD);
+	return got == RECORD;
+}
 
 int getnodedat(uint8_t number, node_t *node, uint8_t lockit)
 {
-	(void)number; (void)node; (void)lockit;
+	unsigned char b[RECORD];
+	for (int attempt = 0; attempt < ATTEMPTS; attempt++) {
+		if (read_record(number, b, lockit != 0)) {
+			decode(b, node);
+			return 0;
+		}
+	}
+	bprintf("\aError unlocking and reading NODE.DAB\r\n");
 	return -1;
 }
 
 void putnodedat(uint8_t number, node_t node)
 {
-	(void)number; (void)node;
+	unsigned char b[RECORD];
+	encode(&node, b);
+	long off = record_offset(number);
+	long put = off < 0 ? -1 : plat_pwrite(nodefile, b, RECORD, off);
+	if (off >= 0)
+		plat_unlock(nodefile, off, RECORD);
+	if (put != RECORD)
+		bprintf("\aError writing NODE.DAB for node %u\r\n", number);
 }
 
 void nodesync(void)
 {
+	node_t r;
+	if (getnodedat(node_num, &r, 0) < 0)
+		return;
+	if (r.misc & MISC_SHORT_MSG)
+		getsmsg(user_number);
+	if (r.misc & MISC_NODE_MSG)
+		getnmsg();
+	if (r.misc & MISC_INTERRUPT)
+		plat_exit(0);
 }

@@ -113,6 +113,7 @@ int plat_open(const char *dospath, int access, int share, int *denied)
 {
 	char path[4096];
 	*denied = 0;
+	quiet_write_signals();
 	if (plat_map_path(dospath, path, sizeof path) < 0) {
 		errno = ENAMETOOLONG;
 		return -1;
@@ -218,9 +219,9 @@ long plat_filelength(int fd)
 	return fstat(fd, &st) == 0 ? (long)st.st_size : -1;
 }
 
-int plat_truncate(int fd)
+int plat_truncate(int fd, long length)
 {
-	return ftruncate(fd, 0);
+	return ftruncate(fd, length);
 }
 
 int plat_unlink(const char *dospath)

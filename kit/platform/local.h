@@ -24,6 +24,7 @@ void     kbd_reset(void);
 void     plat_out_reset(void);
 
 /* term.cpp */
+void     quiet_write_signals(void);
 int      wake_fd(void);          /* read end of the signal self-pipe, or -1 */
 void     drain_wake(void);
 

@@ -63,7 +63,7 @@ long plat_write(int fd, const void *buf, size_t n);
 long plat_pread(int fd, void *buf, size_t n, long off);
 long plat_pwrite(int fd, const void *buf, size_t n, long off);
 long plat_filelength(int fd);
-int  plat_truncate(int fd);                       /* cut to length 0 */
+int  plat_truncate(int fd, long length);
 int  plat_unlink(const char *dospath);
 /* a byte-range lock, never blocking: 0, or -1 when another program holds
  * an overlapping lock */

@@ -102,12 +102,24 @@ static void make_raw(int fd)
 	tcsetattr(fd, TCSANOW, &t);
 }
 
+/* A write to a gone caller or past the file size limit is a failed write
+ * to report, not the end of the program. */
+void quiet_write_signals(void)
+{
+	static int done;
+	if (!done) {
+		done = 1;
+		signal(SIGPIPE, SIG_IGN);
+		signal(SIGXFSZ, SIG_IGN);
+	}
+}
+
 void plat_init(void)
 {
 	if (inited)
 		return;
 	inited = 1;
-	signal(SIGPIPE, SIG_IGN);
+	quiet_write_signals();
 	if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) < 0)
 		wake[0] = wake[1] = -1;
 	if (!keys_fake) {

@@ -1,0 +1,200 @@
+/* The node file: records at their offsets, record locks against another
+ * real process, short files, and the poll of this node's record. */
+#include "harness.h"
+#include "hosttree.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+struct NodeFileTest : KitTest {
+	HostTree h;
+	void SetUp() override
+	{
+		KitTest::SetUp();
+		std::vector<node_t> nodes(4);
+		for (int i = 0; i < 4; i++) {
+			nodes[i].status = (uint8_t)i;
+			nodes[i].errors = (uint8_t)(10 + i);
+			nodes[i].useron = (uint16_t)(100 + i);
+			nodes[i].misc = (uint16_t)(0x1000 * i);
+			nodes[i].extaux = 0xdeadbeef;
+		}
+		h = make_host(nodes, { "Sysop" });
+		int denied;
+		nodefile = (int16_t)plat_open(h.node_file.c_str(), DOS_RDWR, SH_DENYNONE, &denied);
+		sys_nodes = 4;
+		node_num = 1;
+		snprintf(data_dir, sizeof data_dir, "%s", h.data_dir.c_str());
+	}
+	void TearDown() override
+	{
+		plat_close(nodefile);
+		rm_rf(h.root);
+	}
+};
+
+TEST_F(NodeFileTest, ReadsAndWritesRecordsInPlace)
+{
+	node_t r;
+	ASSERT_EQ(getnodedat(3, &r, 0), 0);
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.errors, 12);
+	EXPECT_EQ(r.useron, 102);
+	EXPECT_EQ(r.misc, 0x2000);
+	EXPECT_EQ(r.extaux, 0xdeadbeefu);
+	std::string before = read_file(h.node_file);
+	ASSERT_EQ(getnodedat(3, &r, 1), 0);
+	r.misc |= MISC_SHORT_MSG;
+	putnodedat(3, r);
+	std::string after = read_file(h.node_file);
+	ASSERT_EQ(after.size(), 60u);
+	EXPECT_EQ(after.substr(0, 30), before.substr(0, 30));       /* others untouched */
+	EXPECT_EQ(after.substr(45), before.substr(45));
+	EXPECT_EQ((unsigned char)after[37], 0x08);
+	EXPECT_EQ((unsigned char)after[38], 0x20);
+	EXPECT_EQ(out(), "");
+}
+
+TEST_F(NodeFileTest, NodePastTheEndIsAReadError)
+{
+	node_t r = {};
+	r.status = 77;
+	EXPECT_EQ(getnodedat(5, &r, 1), -1);
+	EXPECT_EQ(r.status, 77);
+	EXPECT_EQ(out(), dos("\aError unlocking and reading NODE.DAB\r\n"));
+	/* the failed attempts took no lock that stays */
+	node_t n;
+	EXPECT_EQ(getnodedat(4, &n, 1), 0);
+	putnodedat(4, n);
+}
+
+/* A child opens the node file itself and holds a write lock on one record
+ * until it is killed. */
+static pid_t lock_record(const std::string &path, int number)
+{
+	int ready[2];
+	if (pipe(ready) != 0)
+		abort();
+	pid_t pid = fork();
+	if (pid == 0) {
+		int fd = open(path.c_str(), O_RDWR);
+		struct flock fl = {};
+		fl.l_type = F_WRLCK;
+		fl.l_whence = SEEK_SET;
+		fl.l_start = (number - 1) * 15;
+		fl.l_len = 15;
+		if (fd < 0 || fcntl(fd, F_OFD_SETLK, &fl) != 0)
+			_exit(1);
+		char c = 1;
+		if (write(ready[1], &c, 1) != 1)
+			_exit(1);
+		for (;;)
+			sleep(60);
+	}
+	char c;
+	close(ready[1]);
+	if (read(ready[0], &c, 1) != 1)
+		ADD_FAILURE() << "child could not lock";
+	close(ready[0]);
+	return pid;
+}
+
+TEST_F(NodeFileTest, RecordHeldByAnotherProgram)
+{
+	pid_t child = lock_record(h.node_file, 2);
+	node_t r = {};
+	EXPECT_EQ(getnodedat(2, &r, 1), -1);
+	EXPECT_EQ(out(), dos("\aError unlocking and reading NODE.DAB\r\n"));
+	take_out();
+	EXPECT_EQ(getnodedat(2, &r, 0), -1);      /* an unlocked read runs into it too */
+	EXPECT_EQ(out(), dos("\aError unlocking and reading NODE.DAB\r\n"));
+	take_out();
+	EXPECT_EQ(getnodedat(3, &r, 1), 0);       /* other records are free */
+	putnodedat(3, r);
+	kill(child, SIGKILL);
+	int st;
+	waitpid(child, &st, 0);
+	EXPECT_EQ(getnodedat(2, &r, 0), 0);
+	EXPECT_EQ(getnodedat(2, &r, 1), 0);
+	EXPECT_EQ(r.useron, 101);
+	putnodedat(2, r);
+	EXPECT_EQ(out(), "");
+}
+
+TEST_F(NodeFileTest, OurLockKeepsOthersOutUntilTheWrite)
+{
+	node_t r;
+	ASSERT_EQ(getnodedat(2, &r, 1), 0);
+	pid_t pid = fork();
+	if (pid == 0) {
+		int fd = open(h.node_file.c_str(), O_RDWR);
+		struct flock fl = {};
+		fl.l_type = F_RDLCK;
+		fl.l_whence = SEEK_SET;
+		fl.l_start = 15;
+		fl.l_len = 15;
+		_exit(fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : 3);
+	}
+	int st;
+	waitpid(pid, &st, 0);
+	EXPECT_EQ(WEXITSTATUS(st), 3);
+	putnodedat(2, r);
+	pid = fork();
+	if (pid == 0) {
+		int fd = open(h.node_file.c_str(), O_RDWR);
+		struct flock fl = {};
+		fl.l_type = F_WRLCK;
+		fl.l_whence = SEEK_SET;
+		fl.l_start = 15;
+		fl.l_len = 15;
+		_exit(fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : 3);
+	}
+	waitpid(pid, &st, 0);
+	EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+TEST_F(NodeFileTest, ShortWriteIsReported)
+{
+	node_t r = {};
+	putnodedat(0, r);
+	EXPECT_EQ(out(), dos("\aError writing NODE.DAB for node 0\r\n"));
+}
+
+static void set_misc(const HostTree &h, int number, uint16_t misc, uint8_t action = 0)
+{
+	std::string all = read_file(h.node_file);
+	node_t n = node_from(all.substr((size_t)(number - 1) * 15, 15));
+	n.misc = misc;
+	n.action = action;
+	n.status = NODE_IN_USE;
+	all.replace((size_t)(number - 1) * 15, 15, node_bytes(n));
+	write_file(h.node_file, all);
+}
+
+TEST_F(NodeFileTest, NodesyncShowsMessagesThenEndsOnInterrupt)
+{
+	user_number = 7;
+	write_file(h.msgs_dir + "0007.msg", "short one\r\n");
+	set_misc(h, 1, MISC_SHORT_MSG | MISC_INTERRUPT, ACTION_READING_MAIL);
+	EXPECT_EQ(run_exit([] { nodesync(); }), 0);
+	EXPECT_EQ(out(), "short one\r\r\n");
+	EXPECT_EQ(read_node(h.node_file, 1).misc & MISC_SHORT_MSG, 0);
+}
+
+TEST_F(NodeFileTest, NodesyncWithNothingSetDoesNothing)
+{
+	set_misc(h, 1, MISC_DO_NOT_DISTURB);
+	write_file(h.msgs_dir + "0001.msg", "not marked\r\n");
+	EXPECT_EQ(run_exit([] { nodesync(); }), -1);
+	EXPECT_EQ(out(), "");
+}
+
+TEST_F(NodeFileTest, CtrlASPollsTheNode)
+{
+	user_number = 9;
+	write_file(h.msgs_dir + "0009.msg", "\001hHi");
+	set_misc(h, 1, MISC_SHORT_MSG, ACTION_MAIN_MENU);
+	bputs("a\001Sb");
+	EXPECT_EQ(out(), "a\r\nHib");        /* the main menu gets a line feed first */
+}

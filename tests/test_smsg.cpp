@@ -1,0 +1,201 @@
+/* User short messages: the append, the marks on the user's nodes, and the
+ * read-and-empty, also with other processes appending at the same time. */
+#include "harness.h"
+#include "hosttree.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+struct SmsgTest : KitTest {
+	HostTree h;
+	void open_host(const std::vector<node_t> &nodes)
+	{
+		h = make_host(nodes, { "Sysop" });
+		int denied;
+		nodefile = (int16_t)plat_open(h.node_file.c_str(), DOS_RDWR, SH_DENYNONE, &denied);
+		sys_nodes = (uint8_t)nodes.size();
+		node_num = 1;
+		snprintf(data_dir, sizeof data_dir, "%s", h.data_dir.c_str());
+	}
+	void TearDown() override
+	{
+		plat_close(nodefile);
+		rm_rf(h.root);
+	}
+	uint16_t misc(int n) { return read_node(h.node_file, n).misc; }
+};
+
+TEST_F(SmsgTest, AppendMarksEveryNodeOfTheUserInUse)
+{
+	node_t hidden = in_use(7);
+	hidden.status = NODE_IN_USE_HIDDEN;
+	node_t waiting = {};
+	waiting.useron = 7;                                 /* gone: waiting for a call */
+	open_host({ in_use(7), in_use(8), hidden, waiting, in_use(7, 0, MISC_SHORT_MSG | 0x4000) });
+	putsmsg(7, "one\r\n");
+	putsmsg(7, "two\r\n");
+	EXPECT_EQ(read_file(h.msgs_dir + "0007.msg"), "one\r\ntwo\r\n");
+	EXPECT_EQ(misc(1), MISC_SHORT_MSG);
+	EXPECT_EQ(misc(2), 0);
+	EXPECT_EQ(misc(3), MISC_SHORT_MSG);
+	EXPECT_EQ(misc(4), 0);
+	EXPECT_EQ(misc(5), MISC_SHORT_MSG | 0x4000);
+	EXPECT_EQ(out(), "");
+}
+
+TEST_F(SmsgTest, MarkedNodeIsNotWrittenAgain)
+{
+	open_host({ in_use(2), in_use(7, 0, MISC_SHORT_MSG) });
+	struct timespec old[2] = { { 1000000, 0 }, { 1000000, 0 } };
+	utimensat(AT_FDCWD, h.node_file.c_str(), old, 0);
+	putsmsg(7, "x");
+	struct stat st;
+	stat(h.node_file.c_str(), &st);
+	EXPECT_EQ(st.st_mtim.tv_sec, 1000000);
+}
+
+TEST_F(SmsgTest, FileNames)
+{
+	open_host({ node_t{} });
+	putsmsg(12345, "a");
+	putsmsg(7, "b");
+	EXPECT_TRUE(file_exists(h.msgs_dir + "12345.msg"));
+	EXPECT_TRUE(file_exists(h.msgs_dir + "0007.msg"));
+}
+
+TEST_F(SmsgTest, NoMessageDirectory)
+{
+	open_host({ in_use(7) });
+	rm_rf(h.msgs_dir);
+	putsmsg(7, "lost");
+	EXPECT_EQ(out(), dos("\aError opening/creating " + h.data_dir + "MSGS\\0007.MSG for creat/append access\r\n"));
+	EXPECT_EQ(misc(1), 0);
+}
+
+TEST_F(SmsgTest, FullDiskLeavesFileAsItWasAndMarksNothing)
+{
+	open_host({ in_use(7) });
+	write_file(h.msgs_dir + "0007.msg", std::string(1000, 'o'));
+	pid_t pid = fork();
+	if (pid == 0) {
+		struct rlimit rl = { 1010, 1010 };
+		setrlimit(RLIMIT_FSIZE, &rl);
+		putsmsg(7, std::string(100, 'n').c_str());
+		_exit(out().find("\aError writing 100 bytes to") == 0 ? 0 : 1);
+	}
+	int st;
+	waitpid(pid, &st, 0);
+	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+	EXPECT_EQ(read_file(h.msgs_dir + "0007.msg"), std::string(1000, 'o'));
+	EXPECT_EQ(misc(1), 0);
+}
+
+TEST_F(SmsgTest, GetsmsgShowsEmptiesAndClears)
+{
+	const struct { uint8_t action; const char *lead; } rows[] = {
+		{ ACTION_MAIN_MENU, "\r\n" }, { ACTION_TRANSFER_MENU, "\r\n" }, { ACTION_READING_MAIL, "" },
+	};
+	for (auto &r : rows) {
+		kit_reset();
+		open_host({ in_use(7, r.action, MISC_SHORT_MSG | MISC_NODE_MSG) });
+		user_misc = 3;
+		curatr = 7;
+		write_file(h.msgs_dir + "0007.msg", "\001hHello\r\n");
+		getsmsg(7);
+		EXPECT_EQ(out(), std::string(r.lead) + "\x1b[1mHello\r\r\n");
+		EXPECT_TRUE(file_exists(h.msgs_dir + "0007.msg"));
+		EXPECT_EQ(read_file(h.msgs_dir + "0007.msg"), "");
+		EXPECT_EQ(misc(1), MISC_NODE_MSG);
+		plat_close(nodefile);
+		rm_rf(h.root);
+	}
+	open_host({ in_use(7) });              /* for TearDown */
+}
+
+TEST_F(SmsgTest, MissingOrEmptyFileIsSilentAndKeepsMark)
+{
+	open_host({ in_use(7, 0, MISC_SHORT_MSG) });
+	getsmsg(7);
+	write_file(h.msgs_dir + "0007.msg", "");
+	getsmsg(7);
+	EXPECT_EQ(out(), "");
+	EXPECT_EQ(misc(1), MISC_SHORT_MSG);
+}
+
+TEST_F(SmsgTest, LargeFileIsShownWhole)
+{
+	open_host({ in_use(7, ACTION_READING_MAIL, MISC_SHORT_MSG) });
+	std::string big(40000, 'm');
+	write_file(h.msgs_dir + "0007.msg", big);
+	getsmsg(7);
+	EXPECT_EQ(out(), big);
+	EXPECT_EQ(misc(1), 0);
+}
+
+TEST_F(SmsgTest, HeldFileIsReportedAndLeftMarked)
+{
+	open_host({ in_use(7, 0, MISC_SHORT_MSG) });
+	write_file(h.msgs_dir + "0007.msg", "waiting");
+	int ready[2];
+	ASSERT_EQ(pipe(ready), 0);
+	pid_t pid = fork();
+	if (pid == 0) {
+		int fd = open((h.msgs_dir + "0007.msg").c_str(), O_RDWR);
+		flock(fd, LOCK_EX);
+		char c = 1;
+		if (write(ready[1], &c, 1) != 1)
+			_exit(1);
+		sleep(30);
+		_exit(0);
+	}
+	char c;
+	ASSERT_EQ(read(ready[0], &c, 1), 1);
+	getsmsg(7);                            /* the retries pass on the fake clock */
+	EXPECT_EQ(out(), dos("\a\r\nNOPEN: ACCESS DENIED\r\n\a\aError opening " + h.data_dir
+	                     + "MSGS\\0007.MSG for read/write access\r\n"));
+	EXPECT_EQ(misc(1), MISC_SHORT_MSG);
+	EXPECT_EQ(read_file(h.msgs_dir + "0007.msg"), "waiting");
+	kill(pid, SIGKILL);
+	int st;
+	waitpid(pid, &st, 0);
+}
+
+TEST_F(SmsgTest, TwoProcessesAppendingAtOnceLoseNothing)
+{
+	open_host({ in_use(7) });
+	pid_t kids[2];
+	for (int k = 0; k < 2; k++) {
+		kids[k] = fork();
+		if (kids[k] == 0) {
+			plat_real_clock();
+			for (int i = 0; i < 200; i++) {
+				char msg[64];
+				snprintf(msg, sizeof msg, "<%d:%03d %s>\r\n", k, i, std::string(20, (char)('a' + k)).c_str());
+				putsmsg(7, msg);
+			}
+			_exit(out().empty() ? 0 : 1);
+		}
+	}
+	for (pid_t kid : kids) {
+		int st;
+		waitpid(kid, &st, 0);
+		EXPECT_EQ(WEXITSTATUS(st), 0);
+	}
+	std::string all = read_file(h.msgs_dir + "0007.msg");
+	for (int k = 0; k < 2; k++) {
+		size_t last = 0;
+		for (int i = 0; i < 200; i++) {
+			char msg[64];
+			snprintf(msg, sizeof msg, "<%d:%03d %s>\r\n", k, i, std::string(20, (char)('a' + k)).c_str());
+			size_t at = all.find(msg);
+			ASSERT_NE(at, std::string::npos) << msg;
+			EXPECT_GE(at, last);
+			last = at;
+		}
+	}
+	EXPECT_EQ(all.size(), 400u * 30u);
+	EXPECT_EQ(misc(1), MISC_SHORT_MSG);
+}
