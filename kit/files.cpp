@@ -82,6 +82,42 @@ uint32_t ahtoul(const char *str)
 	return val;
 }
 
+/* ---- Whole message files ---- */
+
+int16_t append_whole(const char *path, const char *text)
+{
+	int16_t fd = nopen(path, DOS_WRONLY | DOS_CREAT | DOS_APPEND);
+	if (fd < 0)
+		return -1;
+	long before = plat_filelength(fd);
+	size_t len = strlen(text);
+	if (plat_write(fd, text, len) == (long)len)
+		return fd;
+	/* the disk is full: take the piece back, so no half message is shown */
+	if (before >= 0)
+		plat_truncate(fd, before);
+	plat_close(fd);
+	return -2;
+}
+
+char *read_whole(int16_t fd, long *len, int *failure)
+{
+	*len = plat_filelength(fd);
+	char *text = *len < 0 ? nullptr : (char *)malloc((size_t)*len + 1);
+	if (!text) {
+		*failure = WHOLE_NO_MEMORY;
+		return nullptr;
+	}
+	long got = plat_read(fd, text, (size_t)*len);
+	if (got != *len) {
+		free(text);
+		*failure = WHOLE_SHORT_READ;
+		return nullptr;
+	}
+	text[got] = 0;
+	return text;
+}
+
 /* ---- DOS text-mode reading ---- */
 
 struct textfile_t {

@@ -14,4 +14,19 @@ extern int in_ctrl_p;
 extern void (*hot_ctrl_p)(void);
 extern void (*hot_ctrl_u)(void);
 
+/* nodefile.cpp: sets or clears misc bits of one node with the locked read
+ * and the write (0, or -1 when the record could not be read); and whether a
+ * node has a user on line for messaging (in use, hidden or not) */
+int change_misc(uint8_t number, uint16_t bit, int set);
+int node_in_use(const node_t *n);
+
+/* files.cpp: message files taken whole.  append_whole appends text to
+ * the file held alone and gives the open handle, or -1 when the file cannot
+ * be opened, -2 when the write fell short (the piece is taken back).
+ * read_whole reads an open file whole into heap memory, or gives NULL with
+ * the reason in *failure. */
+enum { WHOLE_NO_MEMORY = 1, WHOLE_SHORT_READ = 2 };
+int16_t append_whole(const char *path, const char *text);
+char   *read_whole(int16_t fd, long *len, int *failure);
+
 #endif

@@ -80,6 +80,21 @@ void putnodedat(uint8_t number, node_t node)
 		bprintf("\aError writing NODE.DAB for node %u\r\n", number);
 }
 
+int change_misc(uint8_t number, uint16_t bit, int set)
+{
+	node_t r;
+	if (getnodedat(number, &r, 1) < 0)
+		return -1;
+	r.misc = (uint16_t)(set ? r.misc | bit : r.misc & ~bit);
+	putnodedat(number, r);
+	return 0;
+}
+
+int node_in_use(const node_t *n)
+{
+	return n->status == NODE_IN_USE || n->status == NODE_IN_USE_HIDDEN;
+}
+
 void nodesync(void)
 {
 	node_t r;
