@@ -157,7 +157,10 @@ int main(int argc, char **argv)
 	initdata();
 	cls();
 	center("\r\n" CA "n" CA "rQuillet v" CA "h1.1\xe1 " CA "n" CA "rby " CA "h" CA "ki" CA "wX" CA "n" CA "bo");
-	bprintf("\r\n" CA "h" CA "kCompiled using PUMO v" CA "h" CA "w%s " CA "h" CA "kby Corvanth" CA "n\n\n", pumo_ver);
+	char compiled[128];
+	snprintf(compiled, sizeof compiled,
+	         "\r\n" CA "h" CA "kCompiled using PUMO v" CA "h" CA "w%s " CA "h" CA "kby Corvanth" CA "n\n\n", pumo_ver);
+	center(compiled);
 
 	int ask_name = strcasecmp(argv[2], "/D") == 0;
 	const char *fname = ask_name ? file_name : argv[2];

@@ -164,7 +164,9 @@ void cls(void)
 			outchar('\n');
 			pause();
 		}
-		bprintf("\x1b[2J");
+		/* ESC [ 2 J homes the cursor on a BBS caller's terminal but not on
+		 * xterm, PuTTY, tmux or the Linux console: home it for them too */
+		bprintf("\x1b[2J\x1b[H");
 	} else {
 		/* the operator's screen is the caller's stream here, so the form
 		 * feed is the whole clear: there is no separate local console */

@@ -221,7 +221,9 @@ void     ctrl_a(char x);
 void     attr(int atr);
 char     stripattr(char *strin);
 
-/* pause, prompts and file display (prompts.cpp) */
+/* pause, prompts and file display (prompts.cpp).  The kit's pause is not
+ * the system's pause(2): a file that needs <unistd.h> as well includes it
+ * with pause defined to another name, before this header. */
 void     pause(void);
 char     yesno(const char *str);
 char     noyes(const char *str);

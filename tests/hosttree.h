@@ -3,6 +3,12 @@
 #ifndef QUILLET_TEST_HOSTTREE_H
 #define QUILLET_TEST_HOSTTREE_H
 
+/* The system's own pause(2) would clash with the kit's pause in one file:
+ * keep it under another name here, before anything includes it. */
+#define pause posix_pause_
+#include <unistd.h>
+#undef pause
+
 #include "pumo.h"
 
 #include <string>

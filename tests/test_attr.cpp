@@ -113,7 +113,7 @@ TEST_F(KitTest, CtrlAWaitsAndScreenCodes)
 	EXPECT_EQ(lncntr, 0);
 	take_out();
 	ctrl_a('l');
-	EXPECT_EQ(out(), "\x1b[2J");
+	EXPECT_EQ(out(), "\x1b[2J\x1b[H");
 	take_out();
 	keys("x");
 	ctrl_a('p');

@@ -171,7 +171,7 @@ TEST_F(KitTest, ClsForAnsiCaller)
 	ansi_caller();
 	lncntr = 1;
 	cls();
-	EXPECT_EQ(out(), "\x1b[2J");
+	EXPECT_EQ(out(), "\x1b[2J\x1b[H");
 	take_out();
 	lncntr = 5;
 	keys("k");
@@ -179,7 +179,7 @@ TEST_F(KitTest, ClsForAnsiCaller)
 	std::string o = out();
 	EXPECT_EQ(o.substr(0, 2), "\r\n");
 	EXPECT_NE(o.find("[Hit a key]"), std::string::npos);
-	EXPECT_EQ(o.substr(o.size() - 4), "\x1b[2J");
+	EXPECT_EQ(o.substr(o.size() - 7), "\x1b[2J\x1b[H");
 	EXPECT_EQ(tos, 1);
 	EXPECT_EQ(lncntr, 0);
 }

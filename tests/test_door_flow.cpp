@@ -1,0 +1,308 @@
+/* The door's whole road through a pseudo-terminal against a test-built host
+ * tree: prompts, the reason menu, the notice in the uploader's message file,
+ * the marks on his nodes, and the exit codes. */
+#include "hosttree.h"
+#include "ptyrun.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+static const std::string BIN = QUILLET_BIN;
+static const int UPLOADER = 3;
+
+static const std::vector<std::string> REASONS = {
+	"Duplicate", "Already in the file areas",
+	"Corrupt", "The archive fails its test",
+	"Commercial", "Commercial software may not be shared",
+	"Incomplete", "Parts of the set are missing",
+	"Wrong area", "Uploaded to the wrong file area",
+};
+
+struct DoorTest : ::testing::Test {
+	HostTree h;
+	std::string reasons;
+	/* node 1 the operator's; the uploader on 2 and hidden on 4; node 5
+	 * names him but waits for a call */
+	static std::vector<node_t> nodes(void)
+	{
+		node_t hidden = in_use(UPLOADER);
+		hidden.status = NODE_IN_USE_HIDDEN;
+		node_t gone = {};
+		gone.useron = UPLOADER;
+		return { in_use(1), in_use(UPLOADER), node_t{}, hidden, gone };
+	}
+	void SetUp() override
+	{
+		h = make_host(nodes(), { "Sysop Sam", "Alice Adams", "Ugly Uploader", "", "Carol Cole",
+		                         "Lonnie Longname" });
+		DropSpec d;
+		d.ctrl_dir = h.ctrl_dir;
+		d.data_dir = h.data_dir;
+		d.sys_nodes = "5";
+		write_file(h.node_dir + "xtrn.dat", join_lines(drop_lines(d)));
+		reasons = h.root + "reasons.txt";
+		write_reasons(REASONS);
+	}
+	void TearDown() override { rm_rf(h.root); }
+	void write_reasons(const std::vector<std::string> &lines, const char *eol = "\r\n")
+	{
+		write_file(reasons, join_lines(lines, eol));
+	}
+	std::string message_file(void) { return h.msgs_dir + "0003.msg"; }
+	uint16_t misc(int n) { return read_node(h.node_file, n).misc; }
+};
+
+struct Step { std::string wait_for, send; };
+
+/* Runs the door with these arguments, answering each prompt in turn; gives
+ * the exit code, the bytes on the screen in *screen. */
+static int run_door(const DoorTest &t, const std::vector<std::string> &args,
+                    const std::vector<Step> &steps, std::string *screen = nullptr)
+{
+	std::vector<std::string> argv = { BIN };
+	argv.insert(argv.end(), args.begin(), args.end());
+	Pty p = pty_spawn(argv, door_env(t.h.node_dir));
+	size_t from = 0;
+	for (auto &s : steps) {
+		bool seen = pty_wait_for(p, s.wait_for, 5000, from);
+		EXPECT_TRUE(seen) << "never saw " << s.wait_for << " in " << p.output;
+		if (!seen)
+			break;
+		from = p.output.find(s.wait_for, from) + s.wait_for.size();
+		pty_send(p, s.send);
+	}
+	int code = pty_wait_exit(p, 8000);
+	if (screen)
+		*screen = p.output;
+	pty_close(p);
+	return code;
+}
+
+static std::string notice(const std::string &owner, const std::string &file,
+                          const std::string &title, const std::string &text)
+{
+	return "\001h\001w" + owner + "\001b: \001n\001cYour file(s) \001c\001h" + file
+	       + " \001n\001chave been removed because\001h\001w:\r\n\001h\001k[\0014\001w" + title
+	       + "\001n\001h\001k] \001r- \001w" + text + "\r\n";
+}
+
+static const std::string FILE_PROMPT = "FileName you are removing: ";
+static const std::string USER_PROMPT = "User Who Uploaded this File: ";
+static const std::string MENU_END = "\x1b[0m\x1b[1m\x1b[30m" + std::string(80, '\xdf')
+                                    + "\x1b[0m\x1b[47m\x1b[30m";
+
+static bool ends_with(const std::string &s, const std::string &tail)
+{
+	return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+static std::vector<Step> answer(const std::string &file, const std::string &owner, const std::string &key)
+{
+	std::vector<Step> s;
+	if (!file.empty())
+		s.push_back({ FILE_PROMPT, file });
+	s.push_back({ USER_PROMPT, owner });
+	s.push_back({ MENU_END, key });
+	return s;
+}
+
+TEST_F(DoorTest, EachReasonDeliversTheNotice)
+{
+	for (int k = 1; k <= 5; k++) {
+		unlink(message_file().c_str());
+		write_nodes(h.node_file, nodes());
+		std::string screen;
+		int code = run_door(*this, { reasons, "/D" },
+		                    answer("badfile.zip\r", "ugly uploader\r", std::to_string(k)), &screen);
+		EXPECT_EQ(code, 1);
+		EXPECT_EQ(read_file(message_file()),
+		          notice("Ugly Uploader", "BADFILE.ZIP", REASONS[2 * k - 2], REASONS[2 * k - 1]));
+		EXPECT_EQ(misc(2), MISC_SHORT_MSG) << k;
+		EXPECT_EQ(misc(4), MISC_SHORT_MSG);
+		EXPECT_EQ(misc(1), 0);
+		EXPECT_EQ(misc(3), 0);
+		EXPECT_EQ(misc(5), 0);
+		EXPECT_NE(screen.find("\r\r\n\r\r\n\x1b[0m\x1b[1m\x1b[31mQ\x1b[0m\x1b[31muillet v\x1b[1m\x1b[37m1.1\xe1 "),
+		          std::string::npos);
+		EXPECT_NE(screen.find("Searching for User.\x1b[1m\x1b[30m.\x1b[34m.\x1b[36m. \x1b[37mFound!"),
+		          std::string::npos) << screen;
+	}
+}
+
+TEST_F(DoorTest, OtherAsksForReasonAndExplanation)
+{
+	std::string screen;
+	auto steps = answer("", "ugly uploader\r", "o");
+	steps.push_back({ "Reason: ", "bad\x7f\x7f\x7f" "custom reason\r" });
+	steps.push_back({ "Explanation: ", "it had to go\r" });
+	EXPECT_EQ(run_door(*this, { reasons, "FILE.ZIP" }, steps, &screen), 1);
+	EXPECT_EQ(read_file(message_file()), notice("Ugly Uploader", "FILE.ZIP", "Custom Reason", "It Had To Go"));
+	/* the found banner starts on the next line only */
+	EXPECT_NE(screen.find("It Had To Go\x1b[0m\r\r\n\r\r\n\x1b[1m\x1b[31mQ"), std::string::npos) << screen;
+	EXPECT_EQ(screen.find(FILE_PROMPT), std::string::npos);
+}
+
+TEST_F(DoorTest, EmptyOtherTitleAborts)
+{
+	std::string screen;
+	auto steps = answer("", "ugly uploader\r", "O");
+	steps.push_back({ "Reason: ", "\r" });
+	EXPECT_EQ(run_door(*this, { reasons, "X" }, steps, &screen), 1);
+	EXPECT_TRUE(ends_with(screen, "\r\r\n\x1b[31m\x1b[1mAborted!")) << screen;
+	EXPECT_FALSE(file_exists(message_file()));
+}
+
+TEST_F(DoorTest, OtherMenuKeysEndQuietly)
+{
+	for (std::string key : { "Q", "q", "\r", "6", "0", "\x03" }) {
+		std::string screen;
+		EXPECT_EQ(run_door(*this, { reasons, "X" }, answer("", "ugly uploader\r", key), &screen), 0);
+		EXPECT_TRUE(ends_with(screen, MENU_END)) << (int)key[0];
+		EXPECT_FALSE(file_exists(message_file()));
+	}
+}
+
+TEST_F(DoorTest, FileNamePromptOnlyWithD)
+{
+	std::string screen;
+	EXPECT_EQ(run_door(*this, { reasons, "/d" }, answer("x.arj\r", "ugly uploader\r", "1")), 1);
+	EXPECT_EQ(read_file(message_file()), notice("Ugly Uploader", "X.ARJ", REASONS[0], REASONS[1]));
+	unlink(message_file().c_str());
+	EXPECT_EQ(run_door(*this, { reasons, "FILE.ZIP", "/D" }, answer("", "ugly uploader\r", "2"), &screen), 1);
+	EXPECT_EQ(screen.find(FILE_PROMPT), std::string::npos);
+	EXPECT_EQ(read_file(message_file()), notice("Ugly Uploader", "FILE.ZIP", REASONS[2], REASONS[3]));
+}
+
+TEST_F(DoorTest, EmptyEntriesAbortAfterThePause)
+{
+	const std::string ABORTED = "\x1b[0m\r\r\n\r\r\n\x1b[31m\x1b[1mAborted!\r\r\n[Hit a key] ";
+	const struct { std::vector<Step> steps; } rows[] = {
+		{ { { FILE_PROMPT, "\r" }, { ABORTED, "k" } } },
+		{ { { FILE_PROMPT, "A.ZIP\r" }, { USER_PROMPT, "\r" }, { ABORTED, "k" } } },
+	};
+	for (auto &r : rows) {
+		std::string screen;
+		EXPECT_EQ(run_door(*this, { reasons, "/D" }, r.steps, &screen), 1);
+		EXPECT_FALSE(file_exists(message_file()));
+	}
+}
+
+TEST_F(DoorTest, CtrlCAtThePromptsTakesTheSilentRoads)
+{
+	/* at the file name and the uploader: no words, but the pause still waits */
+	for (int at = 0; at < 2; at++) {
+		std::vector<Step> steps = { { FILE_PROMPT, at == 0 ? "\x03" : "a.zip\r" } };
+		if (at == 1)
+			steps.push_back({ USER_PROMPT, "\x03" });
+		std::vector<std::string> argv = { BIN, reasons, "/D" };
+		Pty p = pty_spawn(argv, door_env(h.node_dir));
+		for (auto &s : steps) {
+			ASSERT_TRUE(pty_wait_for(p, s.wait_for));
+			pty_send(p, s.send);
+		}
+		pty_drain(p, 300);
+		EXPECT_EQ(p.output.find("Aborted"), std::string::npos);
+		EXPECT_EQ(p.output.find("Hit a key"), std::string::npos);
+		EXPECT_EQ(p.status, -1);                    /* still waiting for its key */
+		pty_send(p, "k");
+		EXPECT_EQ(pty_wait_exit(p), 1);
+		pty_close(p);
+	}
+	/* at the Other title: code 1 without a word */
+	std::string screen;
+	auto steps = answer("", "ugly uploader\r", "o");
+	steps.push_back({ "Reason: ", "\x03" });
+	EXPECT_EQ(run_door(*this, { reasons, "X" }, steps, &screen), 1);
+	EXPECT_EQ(screen.find("Aborted"), std::string::npos);
+	/* at the explanation: the notice goes with an empty text, silently */
+	steps = answer("", "ugly uploader\r", "o");
+	steps.push_back({ "Reason: ", "Spam\r" });
+	steps.push_back({ "Explanation: ", "half\x03" });
+	EXPECT_EQ(run_door(*this, { reasons, "X" }, steps, &screen), 1);
+	EXPECT_EQ(read_file(message_file()), notice("Ugly Uploader", "X", "Spam", ""));
+	EXPECT_EQ(screen.find("Found!"), std::string::npos);
+}
+
+TEST_F(DoorTest, MissingReasonFileShowsAfterThePrompts)
+{
+	std::string screen;
+	std::vector<Step> steps = { { USER_PROMPT, "ugly uploader\r" } };
+	EXPECT_EQ(run_door(*this, { h.root + "none.txt", "X" }, steps, &screen), 1);
+	EXPECT_TRUE(ends_with(screen, "Cannot open config file!\r\n")) << screen;
+}
+
+TEST_F(DoorTest, UploaderNotInTheIndex)
+{
+	std::string screen;
+	EXPECT_EQ(run_door(*this, { reasons, "X" }, answer("", "nobody here\r", "1"), &screen), 1);
+	EXPECT_TRUE(ends_with(screen, "\x1b[1m\x1b[31mUser Not Found!")) << screen;
+	EXPECT_FALSE(file_exists(message_file()));
+}
+
+TEST_F(DoorTest, LongLinesShiftTheReasonList)
+{
+	const struct { std::string first; std::string title1, text1, title2; } rows[] = {
+		{ std::string(79, 'a'), std::string(79, 'a'), "", REASONS[1] },
+		{ std::string(79, 'b') + std::string(21, 'c'), std::string(79, 'b'), std::string(21, 'c'), REASONS[1] },
+		{ std::string(78, 'd'), std::string(78, 'd'), REASONS[1], REASONS[2] },
+	};
+	for (auto &r : rows) {
+		auto lines = REASONS;
+		lines[0] = r.first;
+		write_reasons(lines, "\n");
+		std::string screen;
+		unlink(message_file().c_str());
+		EXPECT_EQ(run_door(*this, { reasons, "X" }, answer("", "ugly uploader\r", "1"), &screen), 1);
+		EXPECT_EQ(read_file(message_file()), notice("Ugly Uploader", "X", r.title1, r.text1));
+		EXPECT_NE(screen.find("2\x1b[34m. \x1b[30m[\x1b[44m\x1b[37m" + r.title2), std::string::npos);
+	}
+}
+
+TEST_F(DoorTest, FewerThanTenLinesLeaveEmptyTexts)
+{
+	write_reasons({ "Only", "one reason", "Two" });
+	EXPECT_EQ(run_door(*this, { reasons, "X" }, answer("", "ugly uploader\r", "2")), 1);
+	EXPECT_EQ(read_file(message_file()), notice("Ugly Uploader", "X", "Two", ""));
+	unlink(message_file().c_str());
+	EXPECT_EQ(run_door(*this, { reasons, "X" }, answer("", "ugly uploader\r", "5")), 1);
+	EXPECT_EQ(read_file(message_file()), notice("Ugly Uploader", "X", "", ""));
+}
+
+TEST_F(DoorTest, LongEntriesAreStoredWhole)
+{
+	std::string spec(100, 'F');
+	auto steps = answer("", "ugly uploader\r", "o");
+	steps.push_back({ "Reason: ", "x\r" });
+	steps.push_back({ "Explanation: ", std::string(45, 'e') + "\r" });
+	EXPECT_EQ(run_door(*this, { reasons, spec }, steps), 1);
+	std::string expl(45, 'e');
+	expl[0] = 'E';
+	EXPECT_EQ(read_file(message_file()), notice("Ugly Uploader", spec, "X", expl));
+}
+
+TEST_F(DoorTest, ThirtyCharacterUploaderIsTakenWhole)
+{
+	/* names in the index hold 25 characters, so a longer one is not found,
+	 * but the entry itself is not cut */
+	std::string owner = "abcdefghij klmnopqrst uvwxyzabcd";
+	owner.resize(30);
+	std::string screen;
+	EXPECT_EQ(run_door(*this, { reasons, "X" }, answer("", owner + "zz\r", "1"), &screen), 1);
+	EXPECT_NE(screen.find("Abcdefghij Klmnopqrst Uvwxyzab\x1b[0m"), std::string::npos) << screen;
+	EXPECT_TRUE(ends_with(screen, "User Not Found!"));
+}
+
+TEST_F(DoorTest, HotKeysAtTheMenu)
+{
+	std::string screen;
+	auto steps = answer("", "ugly uploader\r", "\x15");
+	steps.push_back({ "Node  4: ", "\x10" });
+	steps.push_back({ "uit [2]: ", "\r" });
+	steps.push_back({ "Message: ", "are you there\r" });
+	steps.push_back({ "\x1b[0m\x1b[47m\x1b[30m", "3" });
+	EXPECT_EQ(run_door(*this, { reasons, "X" }, steps, &screen), 1);
+	EXPECT_NE(read_file(h.msgs_dir + "n002.msg").find("are you there"), std::string::npos);
+	EXPECT_EQ(read_file(message_file()), notice("Ugly Uploader", "X", REASONS[4], REASONS[5]));
+}
