@@ -40,9 +40,11 @@ void attr(int atr)
 	}
 	if (atr == curatr)
 		return;
+	/* the sequences are put together here rather than formatted: a
+	 * coloured screen changes colour every few words */
 	if ((!(atr & HIGH) && (curatr & HIGH)) || (!(atr & BLINK) && (curatr & BLINK))
 	    || atr == 7) {
-		bprintf("\x1b[0m");
+		bputs("\x1b[0m");
 		curatr = 7;
 	}
 	if (atr == 7) {
@@ -50,13 +52,20 @@ void attr(int atr)
 		return;
 	}
 	if ((atr & BLINK) && !(curatr & BLINK))
-		bprintf("\x1b[5m");
+		bputs("\x1b[5m");
 	if ((atr & HIGH) && !(curatr & HIGH))
-		bprintf("\x1b[1m");
-	if ((atr & FG) != (curatr & FG))
-		bprintf("\x1b[3%cm", ansi_colour[atr & FG]);
-	if ((atr & BG) != (curatr & BG))
-		bprintf("\x1b[4%cm", ansi_colour[(atr & BG) >> 4]);
+		bputs("\x1b[1m");
+	char seq[] = "\x1b[30m";
+	if ((atr & FG) != (curatr & FG)) {
+		seq[2] = '3';
+		seq[3] = ansi_colour[atr & FG];
+		bputs(seq);
+	}
+	if ((atr & BG) != (curatr & BG)) {
+		seq[2] = '4';
+		seq[3] = ansi_colour[(atr & BG) >> 4];
+		bputs(seq);
+	}
 	curatr = (uint8_t)atr;
 }
 

@@ -4,8 +4,8 @@
  * one field per line, the caller's, the system's and the line's, then the
  * names of its external programs (line 32 gives how many) and a few more
  * lines, the last of them in two optional groups.  Every line is read as
- * fgets reads it into an 81-byte buffer, so a line of more than 80
- * characters spills into the next one.  A file that ends early leaves the
+ * fgets reads it into an 81-byte buffer: 80 bytes at most, its line feed
+ * counted, so a line of more than 79 characters spills into the next one.  A file that ends early leaves the
  * remaining fields empty. */
 #include "kitlocal.h"
 #include "platform/platform.h"
@@ -18,6 +18,16 @@ enum { LINE_BUF = 81, DIR_MAX = 128 };
 
 static textfile_t *drop;
 static char line[LINE_BUF];
+
+/* Ends the program on a start-up failure.  The drop file is closed first:
+ * a host that runs the loader in-process (a test, a fuzzer) goes on after
+ * the exit hook, and must not be left an open file for every failed load. */
+[[noreturn]] static void fail_loading(void)
+{
+	tclose(drop);
+	drop = nullptr;
+	plat_exit(1);
+}
 
 /* Reads the next line; at the end of the file the line is empty. */
 static int next_line(void)
@@ -95,7 +105,7 @@ static void directory(char *field, const char *what)
 	if (strlen(dir) >= DIR_MAX) {
 		oprintf("The %s directory in %sXTRN.DAT is too long (%zu characters, at most %d): %s\n",
 		        what, node_dir, strlen(dir), DIR_MAX - 1, dir);
-		plat_exit(1);
+		fail_loading();
 	}
 	strcpy(field, dir);
 }
@@ -148,7 +158,7 @@ static void read_external_programs(void)
 	xtrn = (char **)malloc((size_t)total_xtrns * sizeof *xtrn);
 	if (!xtrn) {
 		oprintf("Allocation error 1: %u\r\n", (unsigned)table);
-		plat_exit(1);
+		fail_loading();
 	}
 	for (unsigned i = 0; i < total_xtrns; i++) {
 		next_line();
@@ -156,7 +166,7 @@ static void read_external_programs(void)
 		size_t len = strlen(line) + 1;
 		if (!(xtrn[i] = (char *)malloc(len))) {
 			oprintf("Allocation error 2 (%u): %u\r\n", i, (unsigned)len);
-			plat_exit(1);
+			fail_loading();
 		}
 		memcpy(xtrn[i], line, len);
 	}
@@ -239,7 +249,7 @@ static void open_node_file(void)
 	int denied;
 	int fd = plat_open(path, DOS_RDWR, SH_DENYNONE, &denied);
 	if (fd < 0) {
-		bprintf("\r\n\aError opening %s\r\n", path);
+		bprintf("\r\n\aError opening %s\r\n", as_text(path));
 		plat_exit(1);
 	}
 	nodefile = (int16_t)fd;

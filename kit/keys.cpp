@@ -157,6 +157,7 @@ char getkey(int mode)
 			checkline();
 		}
 		if (elapsed >= (int32_t)sec_timeout) {
+			session_ending = 1;
 			bputs("\r\nInactive too long.\r\n");
 			plat_exit(0);
 		}
@@ -176,6 +177,7 @@ void checktimeleft(void)
 	if (user_level >= 90 || strchr(user_exempt, 'T'))
 		return;
 	if (plat_time() - starttime > (int32_t)timeleft) {
+		session_ending = 1;
 		bputs("\001_\n\001r\001hTime's up.\n");
 		plat_exit(0);
 	}

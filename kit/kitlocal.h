@@ -4,9 +4,20 @@
 
 #include "pumo.h"
 
+/* output.cpp: a file name ready for a bprintf text.  Its bytes come from
+ * the drop file and the command line, so each Ctrl-A in it is doubled as
+ * the code A (which writes the byte itself): the name goes out as it stands
+ * and none of it is taken for a code.  One static buffer, cut at 1023
+ * bytes as bprintf cuts its text. */
+const char *as_text(const char *name);
+
 /* mswait.cpp: the idle pause of key polling, mswait(0) that also ends the
  * moment a key arrives */
 void mswait_idle(void);
+
+/* output.cpp: set when the session ends on inactivity or time-up, so that
+ * the parting words cannot stop at a pause prompt that would wait again */
+extern int8_t session_ending;
 
 /* keys.cpp: 1 while the node-message hot key runs; the functions the two
  * hot keys run (nodemsg and whos_online(1); tests put stand-ins there) */
@@ -23,8 +34,8 @@ int node_in_use(const node_t *n);
 /* files.cpp: message files taken whole.  append_whole appends text to
  * the file held alone and gives the open handle, or -1 when the file cannot
  * be opened, -2 when the write fell short (the piece is taken back).
- * read_whole reads an open file whole into heap memory, or gives NULL with
- * the reason in *failure. */
+ * read_whole reads an open file whole into heap memory, held for the exit
+ * until plat_free, or gives NULL with the reason in *failure. */
 enum { WHOLE_NO_MEMORY = 1, WHOLE_SHORT_READ = 2 };
 int16_t append_whole(const char *path, const char *text);
 char   *read_whole(int16_t fd, long *len, int *failure);

@@ -62,7 +62,7 @@ void getnmsg(void)
 	plat_truncate(fd, 0);
 	plat_close(fd);
 	bputs(text);
-	free(text);
+	plat_free(text);
 }
 
 static int sysop(void)
@@ -77,6 +77,13 @@ static const char *sender(void)
 	if (getnodedat(node_num, &self, 0) == 0 && (self.misc & MISC_ANONYMOUS))
 		return "UNKNOWN USER";
 	return user_name;
+}
+
+/* The text sent: to "you" (one node) or to "all nodes". */
+static void compose(char *text, size_t size, const char *whom, const char *from, const char *line)
+{
+	snprintf(text, size, "\a\001_\001w\001hNode %2d: \001g%s\001n\001g sent %s a message:\r\n"
+	         "\001w\001h\0014%s\001n\r\n", node_num, from, whom, line);
 }
 
 /* Asks for the line; 0 when nothing was typed or the input was aborted. */
@@ -110,9 +117,7 @@ static void send_to_node(int target, const char *from)
 	if (!read_message(line))
 		return;
 	char text[256];
-	snprintf(text, sizeof text,
-	         "\a\001_\001w\001hNode %2d: \001g%s\001n\001g sent you a message:\r\n\001w\001h\0014%s\001n\r\n",
-	         node_num, from, line);
+	compose(text, sizeof text, "you", from, line);
 	putnmsg((int16_t)target, text);
 }
 
@@ -122,9 +127,7 @@ static void send_to_all(const char *from)
 	if (!read_message(line))
 		return;
 	char text[256];
-	snprintf(text, sizeof text,
-	         "\a\001_\001w\001hNode %2d: \001g%s\001n\001g sent all nodes a message:\r\n\001w\001h\0014%s\001n\r\n",
-	         node_num, from, line);
+	compose(text, sizeof text, "all nodes", from, line);
 	for (unsigned n = 1; n <= sys_nodes; n++) {
 		node_t r;
 		if (n == node_num || getnodedat((uint8_t)n, &r, 0) < 0)

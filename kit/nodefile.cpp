@@ -8,7 +8,13 @@
 #include "kitlocal.h"
 #include "platform/platform.h"
 
-enum { RECORD = 15, ATTEMPTS = 100 };
+/* A record is held only for one read and one write, but here a holder can
+ * lose the processor in between for a few milliseconds, and a hundred
+ * attempts back to back take a tenth of that: under load, records could not
+ * be read and marks were dropped.  So the first attempts follow each other
+ * at once, giving the processor away, and the rest each wait a millisecond:
+ * still a hundred attempts, at most about a tenth of a second in all. */
+enum { RECORD = 15, ATTEMPTS = 100, QUICK_ATTEMPTS = 10, ATTEMPT_WAIT_US = 1000 };
 
 static long record_offset(uint8_t number)
 {
@@ -42,27 +48,39 @@ static void encode(const node_t *n, unsigned char *b)
 		b[11 + i] = (unsigned char)(n->extaux >> (8 * i));
 }
 
+enum { READ_OK = 1, READ_SHORT = 0, READ_LOCKED = -1 };
+
 /* One attempt: lock (for keeps, or for the read only), read, and let go of
  * a lock that did not end in a read. */
 static int read_record(uint8_t number, unsigned char *b, int lockit)
 {
 	long off = record_offset(number);
-	if (off < 0 || plat_lock(nodefile, off, RECORD, lockit) < 0)
-		return 0;
+	if (off < 0)
+		return READ_SHORT;
+	if (plat_lock(nodefile, off, RECORD, lockit) < 0)
+		return READ_LOCKED;
 	long got = plat_pread(nodefile, b, RECORD, off);
 	if (!lockit || got != RECORD)
 		plat_unlock(nodefile, off, RECORD);
-	return got == RECORD;
+	return got == RECORD ? READ_OK : READ_SHORT;
 }
 
 int getnodedat(uint8_t number, node_t *node, uint8_t lockit)
 {
 	unsigned char b[RECORD];
+	int locked = 0;                    /* attempts that found the record held */
 	for (int attempt = 0; attempt < ATTEMPTS; attempt++) {
-		if (read_record(number, b, lockit != 0)) {
+		/* only a holder is worth waiting for: a record the file does not
+		 * hold is retried at once */
+		if (locked)
+			plat_nap(locked < QUICK_ATTEMPTS ? 0 : ATTEMPT_WAIT_US);
+		int r = read_record(number, b, lockit != 0);
+		if (r == READ_OK) {
 			decode(b, node);
 			return 0;
 		}
+		if (r == READ_LOCKED)
+			locked++;
 	}
 	bprintf("\aError unlocking and reading NODE.DAB\r\n");
 	return -1;

@@ -15,10 +15,18 @@
 
 enum { FMT_BUF = 1024 };
 
+int8_t session_ending;
+
+/* a screen of fewer than two lines gets no paging, nor does the last word
+ * of a session that is ending */
+static inline int screen_full(void)
+{
+	return user_rows >= 2 && lncntr == user_rows - 1 && !session_ending;
+}
+
 static void page_check(void)
 {
-	/* a screen of fewer than two lines gets no paging */
-	if (user_rows >= 2 && lncntr == user_rows - 1) {
+	if (screen_full()) {
 		lncntr = 0;
 		pause();
 	}
@@ -57,11 +65,70 @@ void outchar(char ch)
 	page_check();
 }
 
+/* Most bytes of a text only go out and onto the line copy.  A run of them
+ * is taken at once instead of one outchar call a byte, which was most of the
+ * cost of a screen.  A run is cut to what the output buffer takes before it
+ * must be flushed, so it is only a copy in memory: nothing waits, writes or
+ * pauses between its bytes, and aborted, tested before the run as before
+ * every byte, cannot change meanwhile but from a signal, which might as
+ * well have come after the run.  The bytes, the line copy and latr end up
+ * exactly as outchar leaves them. */
+enum { ENDS_B = 0x1503,   /* NUL, Ctrl-A, backspace, line feed, form feed */
+       ENDS_R = 0x1501 }; /* the same but Ctrl-A, which rputs sends as it is */
+
+/* how many bytes from s outchar would only send and store, at most max */
+static size_t line_run(const char *s, unsigned ends, size_t max)
+{
+	size_t n = 0;
+	for (; n < max; n++) {
+		unsigned char c = (unsigned char)s[n];
+		if (c <= '\f' && ((ends >> c) & 1))
+			break;
+	}
+	return n;
+}
+
+/* The run that starts at s, or 0 when its first byte must go through
+ * outchar: a full screen pauses after it, and a full buffer is flushed. */
+static size_t run_at(const char *s, unsigned ends)
+{
+	if (screen_full())
+		return 0;
+	size_t run = line_run(s, ends, plat_out_room());
+	return run < 2 ? 0 : run;
+}
+
+/* outchar for each byte of a run */
+static void put_run(const char *s, size_t n)
+{
+	int16_t len = lbuflen;
+	if (!len)
+		latr = (int8_t)curatr;
+	for (size_t k = 0; k < n;) {
+		if (len >= (int16_t)sizeof lbuf)
+			len = 0;            /* wraps; latr is not renewed */
+		size_t take = sizeof lbuf - (size_t)len;
+		if (take > n - k)
+			take = n - k;
+		memcpy(lbuf + len, s + k, take);
+		len = (int16_t)(len + (int16_t)take);
+		k += take;
+	}
+	lbuflen = len;
+	plat_out(s, n);
+}
+
 void bputs(const char *str)
 {
 	for (size_t i = 0; str[i] && !aborted; i++) {
 		if (str[i] != 1) {
-			outchar(str[i]);
+			size_t run = run_at(str + i, ENDS_B);
+			if (!run) {
+				outchar(str[i]);
+				continue;
+			}
+			put_run(str + i, run);
+			i += run - 1;
 			continue;
 		}
 		char code = str[++i];
@@ -73,64 +140,63 @@ void bputs(const char *str)
 
 void rputs(const char *str)
 {
-	while (*str)
-		outchar(*str++);
+	while (*str) {
+		size_t run = run_at(str, ENDS_R);
+		if (!run) {
+			outchar(*str++);
+			continue;
+		}
+		put_run(str, run);
+		str += run;
+	}
 }
 
-/* Formats into buf; a text longer than the buffer is cut.  Gives the
- * length of what was formatted into the buffer. */
-static int format(char *buf, const char *fmt, va_list ap)
+/* The printf family formats into a buffer of its own (a text may print
+ * another through its codes) and hands it to one of these writers.  A text
+ * longer than the buffer is cut; the count is what the buffer holds. */
+static void to_bputs(const char *s, size_t) { bputs(s); }
+static void to_rputs(const char *s, size_t) { rputs(s); }
+
+static int vwrite(void (*write)(const char *, size_t), const char *fmt, va_list ap)
 {
+	char buf[FMT_BUF];
 	int n = vsnprintf(buf, FMT_BUF, fmt, ap);
 	if (n < 0) {
 		buf[0] = 0;
-		return 0;
+		n = 0;
 	}
-	return n < FMT_BUF ? n : FMT_BUF - 1;
-}
-
-int bprintf(const char *fmt, ...)
-{
-	char buf[FMT_BUF];
-	va_list ap;
-	va_start(ap, fmt);
-	int n = format(buf, fmt, ap);
-	va_end(ap);
-	bputs(buf);
+	if (n >= FMT_BUF)
+		n = FMT_BUF - 1;
+	write(buf, (size_t)n);
 	return n;
 }
 
-int rprintf(const char *fmt, ...)
-{
-	char buf[FMT_BUF];
-	va_list ap;
-	va_start(ap, fmt);
-	int n = format(buf, fmt, ap);
-	va_end(ap);
-	rputs(buf);
-	return n;
-}
+#define PRINTF_TO(name, writer)                   \
+	int name(const char *fmt, ...)                \
+	{                                             \
+		va_list ap;                               \
+		va_start(ap, fmt);                        \
+		int n = vwrite(writer, fmt, ap);          \
+		va_end(ap);                               \
+		return n;                                 \
+	}
 
-int oprintf(const char *fmt, ...)
-{
-	char buf[FMT_BUF];
-	va_list ap;
-	va_start(ap, fmt);
-	int n = format(buf, fmt, ap);
-	va_end(ap);
-	plat_out(buf, (size_t)n);
-	return n;
-}
+PRINTF_TO(bprintf, to_bputs)
+PRINTF_TO(rprintf, to_rputs)
+PRINTF_TO(oprintf, plat_out)   /* standard output directly */
+PRINTF_TO(eprintf, plat_err)   /* standard error directly */
 
-int eprintf(const char *fmt, ...)
+const char *as_text(const char *name)
 {
-	char buf[FMT_BUF];
-	va_list ap;
-	va_start(ap, fmt);
-	int n = format(buf, fmt, ap);
-	va_end(ap);
-	plat_err(buf, (size_t)n);
-	return n;
+	static char buf[FMT_BUF];
+	size_t o = 0;
+	for (; *name && o + 2 < sizeof buf; name++) {
+		buf[o++] = *name;
+		if (*name == 1)
+			buf[o++] = 'A';
+	}
+	buf[o] = 0;
+	return buf;
 }
 
 int bstrlen(const char *str)

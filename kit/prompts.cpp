@@ -80,26 +80,26 @@ void printfile(char *str)
 		outchar('\n');
 	int16_t fd = nopen(str, DOS_RDONLY);
 	if (fd < 0) {
-		bprintf("File not Found: %s\r\n", str);
+		bprintf("File not Found: %s\r\n", as_text(str));
 		return;
 	}
 	long len = plat_filelength(fd);
-	char *buf = len >= 0 ? (char *)malloc((size_t)len + 1) : nullptr;
+	char *buf = len >= 0 ? (char *)plat_hold(malloc((size_t)len + 1)) : nullptr;
 	if (len >= 0 && !buf) {
 		plat_close(fd);
 		bprintf("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n",
-		        (unsigned long)len + 1, str);
+		        (unsigned long)len + 1, as_text(str));
 		return;
 	}
 	long got = buf ? plat_read(fd, buf, (size_t)len) : -1;
 	plat_close(fd);
 	if (got < 0) {
-		free(buf);
-		bprintf("File not Found: %s\r\n", str);
+		plat_free(buf);
+		bprintf("File not Found: %s\r\n", as_text(str));
 		return;
 	}
 	buf[got] = 0;
 	bputs(buf);
 	aborted = 0;
-	free(buf);
+	plat_free(buf);
 }

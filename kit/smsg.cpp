@@ -35,14 +35,15 @@ void putsmsg(uint16_t usernumber, const char *strin)
 	msg_path(path, sizeof path, usernumber);
 	int16_t fd = append_whole(path, strin);
 	if (fd == -1) {
-		bprintf("\aError opening/creating %s for creat/append access\r\n", path);
+		bprintf("\aError opening/creating %s for creat/append access\r\n", as_text(path));
 		return;
 	}
 	if (fd == -2) {
-		bprintf("\aError writing %u bytes to %s\r\n", (unsigned)strlen(strin), path);
+		bprintf("\aError writing %u bytes to %s\r\n", (unsigned)strlen(strin), as_text(path));
 		return;
 	}
-	mark_user_nodes(usernumber);
+	if (*strin)                      /* nothing appended: nothing to show */
+		mark_user_nodes(usernumber);
 	plat_close(fd);
 }
 
@@ -54,7 +55,7 @@ void getsmsg(uint16_t usernumber)
 		return;
 	int16_t fd = nopen(path, DOS_RDWR);
 	if (fd < 0) {
-		bprintf("\aError opening %s for read/write access\r\n", path);
+		bprintf("\aError opening %s for read/write access\r\n", as_text(path));
 		return;
 	}
 	node_t r;
@@ -66,9 +67,9 @@ void getsmsg(uint16_t usernumber)
 	char *text = read_whole(fd, &len, &failure);
 	if (!text) {
 		if (failure == WHOLE_NO_MEMORY)
-			bprintf("\aError allocating %u bytes of memory for %s\r\n", (unsigned)(len + 1), path);
+			bprintf("\aError allocating %u bytes of memory for %s\r\n", (unsigned)(len + 1), as_text(path));
 		else
-			bprintf("\aError reading %u bytes from %s\r\n", (unsigned)len, path);
+			bprintf("\aError reading %u bytes from %s\r\n", (unsigned)len, as_text(path));
 		if (was_marked)
 			change_misc(node_num, MISC_SHORT_MSG, 1);
 		plat_close(fd);
@@ -80,5 +81,5 @@ void getsmsg(uint16_t usernumber)
 	    && (r.action == ACTION_MAIN_MENU || r.action == ACTION_TRANSFER_MENU))
 		outchar('\n');
 	bputs(text);
-	free(text);
+	plat_free(text);
 }

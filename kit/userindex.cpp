@@ -27,7 +27,7 @@ char *username(uint16_t usernumber)
 	index_path(path, sizeof path);
 	int16_t fd = nopen(path, DOS_RDONLY);
 	if (fd < 0) {
-		bprintf("\ausername: couldn't open %s\r\n", path);
+		bprintf("\ausername: couldn't open %s\r\n", as_text(path));
 		return name;
 	}
 	long off = ((long)usernumber - 1) * (name_len + 2);
@@ -47,17 +47,30 @@ char *username(uint16_t usernumber)
 	return name;
 }
 
-/* ASCII letters without regard to case, every other byte exactly */
-static int same_name(const char *a, const char *b)
+static inline char fold(char c)
 {
-	for (;; a++, b++) {
-		char x = *a >= 'a' && *a <= 'z' ? (char)(*a - 32) : *a;
-		char y = *b >= 'a' && *b <= 'z' ? (char)(*b - 32) : *b;
-		if (x != y)
+	return c >= 'a' && c <= 'z' ? (char)(c - 32) : c;
+}
+
+/* Whether the name field f (its first size bytes) holds the name, compared
+ * as the field would be after a copy cut with truncsp: up to its first NUL
+ * or TAB, without the bytes up to 0x20 at its end; ASCII letters without
+ * regard to case, every other byte exactly.  Done in place against the
+ * name folded once, since nearly every record of a big index differs in
+ * its first bytes and a copy of each would cost more than the search.
+ * folded holds no NUL or TAB and does not end in a byte up to 0x20 (such a
+ * name is in no record), so a NUL or TAB in the field is a difference. */
+static int name_at(const char *f, size_t size, const char *folded, size_t len)
+{
+	if (len > size)
+		return 0;
+	for (size_t i = 0; i < len; i++)
+		if (fold(f[i]) != folded[i])
 			return 0;
-		if (!x)
-			return 1;
-	}
+	for (size_t i = len; i < size && f[i] && f[i] != '\t'; i++)
+		if ((unsigned char)f[i] > 0x20)
+			return 0;                 /* more name in the field */
+	return 1;
 }
 
 uint16_t usernumber(const char *username)
@@ -66,11 +79,17 @@ uint16_t usernumber(const char *username)
 	index_path(path, sizeof path);
 	int16_t fd = nopen(path, DOS_RDONLY);
 	if (fd < 0) {
-		bprintf("\ausernumber: couldn't open %s\r\n", path);
+		bprintf("\ausernumber: couldn't open %s\r\n", as_text(path));
 		return 0;
 	}
 	static char buf[CHUNK];
 	size_t rec = (size_t)name_len + 2, have = 0, at = 0;
+	size_t wanted = strlen(username);
+	char folded[NAME_MAX + 1];
+	int can_match = wanted <= NAME_MAX && !strchr(username, '\t')
+	                && !(wanted && (unsigned char)username[wanted - 1] <= 0x20);
+	for (size_t i = 0; can_match && i < wanted; i++)
+		folded[i] = fold(username[i]);
 	uint32_t number = 1;
 	for (; number <= 0xffff; number++) {
 		if (have - at < rec) {            /* refill, keeping the partial record */
@@ -83,13 +102,10 @@ uint16_t usernumber(const char *username)
 			if (have < rec)
 				break;                    /* no whole record left */
 		}
-		char field[NAME_MAX + 1];
 		size_t take = rec < (size_t)NAME_MAX ? rec : (size_t)NAME_MAX;
-		memcpy(field, buf + at, take);
-		field[take] = 0;
+		const char *field = buf + at;
 		at += rec;
-		truncsp(field);
-		if (same_name(field, username)) {
+		if (can_match && name_at(field, take, folded, wanted)) {
 			plat_close(fd);
 			return (uint16_t)number;
 		}

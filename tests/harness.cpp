@@ -1,5 +1,6 @@
 /* harness.cpp - the fake platform's test side. */
 #include "harness.h"
+#include "kitreset.h"
 
 #include <setjmp.h>
 #include <string.h>
@@ -40,32 +41,11 @@ static void on_exit(int code)
 	longjmp(*exit_jump, code + 1);
 }
 
-#define ZERO(x) memset((void *)&(x), 0, sizeof(x))
-
-static void reset_globals(void)
-{
-	ZERO(user_name); user_number = 0; user_level = 0; user_rows = 0; user_misc = 0;
-	user_sex = 0; user_cdt = 0; user_expire = 0;
-	ZERO(user_realname); ZERO(user_zipcode); ZERO(user_location); ZERO(user_address);
-	ZERO(user_phone); ZERO(user_birth); ZERO(user_rest); ZERO(user_exempt);
-	ZERO(user_flags1); ZERO(user_flags2); ZERO(user_flags3); ZERO(user_flags4);
-	ZERO(sys_name); ZERO(sys_op); ZERO(sys_guru); sys_nodes = 0; node_num = 0;
-	ZERO(node_dir); ZERO(ctrl_dir); ZERO(data_dir);
-	total_xtrns = 0; xtrn = nullptr; nodefile = 0; name_len = 0; lastnodemsg = 0;
-	com_port = 0; com_rate = 0; com_irq = 0; com_base = 0; msr = 0; mdm_misc = 0;
-	ZERO(mdm_init); ZERO(mdm_spec); ZERO(mdm_term); ZERO(mdm_dial); ZERO(mdm_offh); ZERO(mdm_answ);
-	starttime = 0; timeleft = 0; sec_warn = 0; sec_timeout = 0; mswtyp = 0;
-	curatr = 0; lncntr = 0; tos = 0; mnehigh = 0; mnelow = 0; aborted = 0;
-	ZERO(lbuf); lbuflen = 0; latr = 0; slcnt = 0; ZERO(slatr); ZERO(slbuf);
-	ZERO(keybuf); keybufbot = 0; keybuftop = 0; ZERO(wordwrap);
-	in_ctrl_p = 0;
-}
-
 void kit_reset(void)
 {
 	plat_fake(1);
 	plat_reset();
-	reset_globals();
+	kit_zero_globals();
 	out_bytes.clear();
 	err_bytes.clear();
 	schedule.clear();

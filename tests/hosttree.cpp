@@ -1,10 +1,14 @@
 /* hosttree.cpp - test host trees. */
 #include "hosttree.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
@@ -187,4 +191,66 @@ HostTree make_host(const std::vector<node_t> &nodes, const std::vector<std::stri
 	write_nodes(h.node_file, nodes);
 	write_file(h.name_file, name_index(users, name_width));
 	return h;
+}
+
+/* Forks a child that runs take(path, arg) and, once that worked, tells the
+ * parent and holds on. */
+static pid_t holder(const std::string &path, int arg, int hold_ms, bool (*take)(int fd, int arg))
+{
+	int ready[2];
+	if (pipe(ready) != 0)
+		abort();
+	pid_t pid = fork();
+	if (pid == 0) {
+		int fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
+		char c = 1;
+		if (fd < 0 || !take(fd, arg) || write(ready[1], &c, 1) != 1)
+			_exit(1);
+		if (hold_ms)
+			usleep((useconds_t)hold_ms * 1000);
+		else
+			for (;;)
+				sleep(60);
+		_exit(0);
+	}
+	close(ready[1]);
+	char c;
+	if (read(ready[0], &c, 1) != 1)
+		fprintf(stderr, "the holder could not lock %s\n", path.c_str());
+	close(ready[0]);
+	return pid;
+}
+
+static bool take_flock(int fd, int lock)
+{
+	return flock(fd, lock) == 0;
+}
+
+static bool take_record(int fd, int number)
+{
+	struct flock fl = {};
+	fl.l_type = F_WRLCK;
+	fl.l_whence = SEEK_SET;
+	fl.l_start = (number - 1) * 15;
+	fl.l_len = 15;
+	return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+pid_t hold_file(const std::string &path, int lock, int hold_ms)
+{
+	return holder(path, lock, hold_ms, take_flock);
+}
+
+pid_t hold_record(const std::string &path, int number, int hold_ms)
+{
+	return holder(path, number, hold_ms, take_record);
+}
+
+int reap(pid_t pid, bool kill_first)
+{
+	if (kill_first)
+		kill(pid, SIGKILL);
+	int st = 0;
+	waitpid(pid, &st, 0);
+	return st;
 }

@@ -51,6 +51,15 @@ node_t in_use(uint16_t user, uint8_t action = ACTION_MAIN_MENU, uint16_t misc = 
 /* A user name index; an empty name is a deleted user. */
 std::string name_index(const std::vector<std::string> &names, int width = 25);
 
+/* Another program holding a file: a child process opens path itself, takes
+ * the lock and returns once it is held.  hold_file takes a whole-file flock
+ * (LOCK_SH or LOCK_EX), hold_record a write lock on one node record.  The
+ * child lets go after hold_ms, or holds until killed when hold_ms is 0. */
+pid_t hold_file(const std::string &path, int lock, int hold_ms);
+pid_t hold_record(const std::string &path, int number, int hold_ms);
+/* Waits for a child, killing it first when asked; gives its wait status. */
+int reap(pid_t pid, bool kill_first = false);
+
 /* A whole host tree: root/node1..nodeN, root/ctrl/node.dab,
  * root/data/user/name.dat, root/data/msgs/.  Upper-case names when upper. */
 struct HostTree {

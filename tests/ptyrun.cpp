@@ -2,6 +2,7 @@
 #include "ptyrun.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -47,17 +48,37 @@ Pty pty_spawn(const std::vector<std::string> &argv, const std::vector<std::strin
 	return p;
 }
 
+/* Writes the bytes while it keeps reading what the program writes, so that
+ * a program echoing a long input never blocks on a full screen buffer. */
 void pty_send(Pty &p, const std::string &bytes)
 {
 	size_t off = 0;
-	while (off < bytes.size()) {
-		ssize_t w = write(p.fd, bytes.data() + off, bytes.size() - off);
-		if (w < 0 && errno == EINTR)
+	long end = now_ms() + 30000;
+	int flags = fcntl(p.fd, F_GETFL);
+	fcntl(p.fd, F_SETFL, flags | O_NONBLOCK);
+	while (off < bytes.size() && now_ms() < end) {
+		struct pollfd pf = { p.fd, POLLIN | POLLOUT, 0 };
+		if (poll(&pf, 1, 100) <= 0)
+			continue;
+		if (pf.revents & POLLIN) {
+			char buf[4096];
+			ssize_t r = read(p.fd, buf, sizeof buf);
+			if (r > 0)
+				p.output.append(buf, (size_t)r);
+		}
+		if (pf.revents & (POLLERR | POLLHUP))
+			break;
+		if (!(pf.revents & POLLOUT))
+			continue;
+		size_t chunk = bytes.size() - off < 512 ? bytes.size() - off : 512;
+		ssize_t w = write(p.fd, bytes.data() + off, chunk);
+		if (w < 0 && (errno == EINTR || errno == EAGAIN))
 			continue;
 		if (w <= 0)
-			return;
+			break;
 		off += (size_t)w;
 	}
+	fcntl(p.fd, F_SETFL, flags);
 }
 
 /* One read with a timeout; false at EOF or timeout. */

@@ -14,38 +14,6 @@ struct FileTest : KitTest {
 	void TearDown() override { rm_rf(dir); }
 };
 
-/* A child process opens path itself, takes a whole-file lock and holds it
- * for hold_ms; returns once the lock is held. */
-static pid_t hold_file(const std::string &path, int lock, int hold_ms)
-{
-	int ready[2];
-	if (pipe(ready) != 0)
-		abort();
-	pid_t pid = fork();
-	if (pid == 0) {
-		int fd = open(path.c_str(), O_RDWR);
-		if (fd < 0 || flock(fd, lock) != 0)
-			_exit(1);
-		char c = 1;
-		if (write(ready[1], &c, 1) != 1)
-			_exit(1);
-		usleep((useconds_t)hold_ms * 1000);
-		_exit(0);
-	}
-	char c;
-	close(ready[1]);
-	if (read(ready[0], &c, 1) != 1)
-		ADD_FAILURE() << "child could not lock " << path;
-	close(ready[0]);
-	return pid;
-}
-
-static void reap(pid_t pid)
-{
-	int st;
-	waitpid(pid, &st, 0);
-}
-
 TEST_F(FileTest, ShortHoldIsRiddenOutQuietly)
 {
 	plat_real_clock();
@@ -88,8 +56,7 @@ TEST_F(FileTest, HeldFileIsDeniedAfterFiftyRetries)
 	EXPECT_EQ(out(), "\a\r\r\nNOPEN: ACCESS DENIED\r\r\n\a");
 	EXPECT_GE(waited, 39u);               /* 40 waits of one tick each */
 	EXPECT_LE(waited, 42u);
-	kill(child, SIGKILL);
-	reap(child);
+	reap(child, true);
 }
 
 TEST_F(FileTest, ReadersShareWritersDoNot)
@@ -102,8 +69,7 @@ TEST_F(FileTest, ReadersShareWritersDoNot)
 	EXPECT_EQ(out(), "");
 	EXPECT_EQ(nopen((dir + "NAME.DAT").c_str(), DOS_RDWR), -1);
 	EXPECT_NE(out().find("NOPEN: ACCESS DENIED"), std::string::npos);
-	kill(child, SIGKILL);
-	reap(child);
+	reap(child, true);
 }
 
 TEST_F(FileTest, MissingFileFailsAtOnceWithoutMessage)

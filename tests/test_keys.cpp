@@ -281,3 +281,24 @@ TEST_F(KitTest, WaitingForAKeyIdlesTickByTick)
 	EXPECT_GE(idles, 18);
 	EXPECT_LE(idles, 20);
 }
+
+TEST_F(KitTest, PartingWordsNeverPause)
+{
+	for (int8_t rows : { 2, 3 }) {
+		kit_reset();
+		user_rows = rows;
+		user_level = 10;
+		timeleft = 60000;
+		starttime = plat_time();
+		EXPECT_EQ(run_exit([] { getkey(0); }), 0);
+		EXPECT_EQ(out().find("Hit a key"), std::string::npos) << (int)rows;
+		kit_reset();
+		user_rows = rows;
+		user_level = 10;
+		timeleft = 10;
+		starttime = plat_time();
+		EXPECT_EQ(run_exit([] { getkey(0); }), 0);
+		EXPECT_NE(out().find("Time's up."), std::string::npos);
+		EXPECT_EQ(out().find("Hit a key"), std::string::npos);
+	}
+}

@@ -76,28 +76,13 @@ TEST_F(NmsgTest, FailuresGoToStandardOutputDirectly)
 	EXPECT_EQ(lbuflen, 0);                /* past the kit's line accounting */
 	make_dirs(h.msgs_dir);
 	write_file(nfile(1), "held");
-	int ready[2];
-	ASSERT_EQ(pipe(ready), 0);
-	pid_t pid = fork();
-	if (pid == 0) {
-		int fd = open(nfile(1).c_str(), O_RDWR);
-		flock(fd, LOCK_EX);
-		char c = 1;
-		if (write(ready[1], &c, 1) != 1)
-			_exit(1);
-		sleep(30);
-		_exit(0);
-	}
-	char c;
-	ASSERT_EQ(read(ready[0], &c, 1), 1);
+	pid_t pid = hold_file(nfile(1), LOCK_EX, 0);
 	take_out();
 	getnmsg();
 	EXPECT_NE(out().find("Couldn't open " + h.data_dir + "MSGS\\N001.MSG for read/write\r\r\n"),
 	          std::string::npos);
 	EXPECT_EQ(read_file(nfile(1)), "held");
-	kill(pid, SIGKILL);
-	int st;
-	waitpid(pid, &st, 0);
+	reap(pid, true);
 }
 
 TEST_F(NmsgTest, LargeFileIsShownWhole)

@@ -40,9 +40,11 @@ TEST_F(NodeFileTest, ReadsAndWritesRecordsInPlace)
 	ASSERT_EQ(getnodedat(3, &r, 0), 0);
 	EXPECT_EQ(r.status, 2);
 	EXPECT_EQ(r.errors, 12);
-	EXPECT_EQ(r.useron, 102);
-	EXPECT_EQ(r.misc, 0x2000);
-	EXPECT_EQ(r.extaux, 0xdeadbeefu);
+	/* the record is packed: compare copies, never references to its
+	 * misaligned fields */
+	EXPECT_EQ(uint16_t(r.useron), 102);
+	EXPECT_EQ(uint16_t(r.misc), 0x2000);
+	EXPECT_EQ(uint32_t(r.extaux), 0xdeadbeefu);
 	std::string before = read_file(h.node_file);
 	ASSERT_EQ(getnodedat(3, &r, 1), 0);
 	r.misc |= MISC_SHORT_MSG;
@@ -69,40 +71,9 @@ TEST_F(NodeFileTest, NodePastTheEndIsAReadError)
 	putnodedat(4, n);
 }
 
-/* A child opens the node file itself and holds a write lock on one record
- * until it is killed. */
-static pid_t lock_record(const std::string &path, int number)
-{
-	int ready[2];
-	if (pipe(ready) != 0)
-		abort();
-	pid_t pid = fork();
-	if (pid == 0) {
-		int fd = open(path.c_str(), O_RDWR);
-		struct flock fl = {};
-		fl.l_type = F_WRLCK;
-		fl.l_whence = SEEK_SET;
-		fl.l_start = (number - 1) * 15;
-		fl.l_len = 15;
-		if (fd < 0 || fcntl(fd, F_OFD_SETLK, &fl) != 0)
-			_exit(1);
-		char c = 1;
-		if (write(ready[1], &c, 1) != 1)
-			_exit(1);
-		for (;;)
-			sleep(60);
-	}
-	char c;
-	close(ready[1]);
-	if (read(ready[0], &c, 1) != 1)
-		ADD_FAILURE() << "child could not lock";
-	close(ready[0]);
-	return pid;
-}
-
 TEST_F(NodeFileTest, RecordHeldByAnotherProgram)
 {
-	pid_t child = lock_record(h.node_file, 2);
+	pid_t child = hold_record(h.node_file, 2, 0);
 	node_t r = {};
 	EXPECT_EQ(getnodedat(2, &r, 1), -1);
 	EXPECT_EQ(out(), dos("\aError unlocking and reading NODE.DAB\r\n"));
@@ -112,12 +83,10 @@ TEST_F(NodeFileTest, RecordHeldByAnotherProgram)
 	take_out();
 	EXPECT_EQ(getnodedat(3, &r, 1), 0);       /* other records are free */
 	putnodedat(3, r);
-	kill(child, SIGKILL);
-	int st;
-	waitpid(child, &st, 0);
+	reap(child, true);
 	EXPECT_EQ(getnodedat(2, &r, 0), 0);
 	EXPECT_EQ(getnodedat(2, &r, 1), 0);
-	EXPECT_EQ(r.useron, 101);
+	EXPECT_EQ(uint16_t(r.useron), 101);
 	putnodedat(2, r);
 	EXPECT_EQ(out(), "");
 }

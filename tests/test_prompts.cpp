@@ -104,9 +104,10 @@ TEST_F(PrintfileTest, MissingFileIsReported)
 	snprintf(buf, sizeof buf, "%snone.txt", dir.c_str());
 	tos = 1;
 	printfile(buf);
-	for (char &c : dir)
+	std::string upper = dir;
+	for (char &c : upper)
 		c = (char)toupper((unsigned char)c);
-	EXPECT_EQ(out(), "File not Found: " + dir + "NONE.TXT\r\r\n");
+	EXPECT_EQ(out(), "File not Found: " + upper + "NONE.TXT\r\r\n");
 }
 
 TEST_F(PrintfileTest, AbortStopsDisplayThenOutputGoesOn)

@@ -139,28 +139,13 @@ TEST_F(SmsgTest, HeldFileIsReportedAndLeftMarked)
 {
 	open_host({ in_use(7, 0, MISC_SHORT_MSG) });
 	write_file(h.msgs_dir + "0007.msg", "waiting");
-	int ready[2];
-	ASSERT_EQ(pipe(ready), 0);
-	pid_t pid = fork();
-	if (pid == 0) {
-		int fd = open((h.msgs_dir + "0007.msg").c_str(), O_RDWR);
-		flock(fd, LOCK_EX);
-		char c = 1;
-		if (write(ready[1], &c, 1) != 1)
-			_exit(1);
-		sleep(30);
-		_exit(0);
-	}
-	char c;
-	ASSERT_EQ(read(ready[0], &c, 1), 1);
+	pid_t pid = hold_file(h.msgs_dir + "0007.msg", LOCK_EX, 0);
 	getsmsg(7);                            /* the retries pass on the fake clock */
 	EXPECT_EQ(out(), dos("\a\r\nNOPEN: ACCESS DENIED\r\n\a\aError opening " + h.data_dir
 	                     + "MSGS\\0007.MSG for read/write access\r\n"));
 	EXPECT_EQ(misc(1), MISC_SHORT_MSG);
 	EXPECT_EQ(read_file(h.msgs_dir + "0007.msg"), "waiting");
-	kill(pid, SIGKILL);
-	int st;
-	waitpid(pid, &st, 0);
+	reap(pid, true);
 }
 
 TEST_F(SmsgTest, TwoProcessesAppendingAtOnceLoseNothing)

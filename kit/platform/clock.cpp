@@ -10,6 +10,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <time.h>
 
@@ -121,6 +122,20 @@ void plat_idle(int wake_on_key)
 	}
 	sleep_poll(deadline, wake_on_key);
 	kbd_decode();
+}
+
+void plat_nap(unsigned us)
+{
+	if (fake_on) {
+		fake_ns += (uint64_t)us * 1000;
+		return;
+	}
+	if (!us) {
+		sched_yield();
+		return;
+	}
+	struct timespec ts = { (time_t)(us / 1000000), (long)(us % 1000000) * 1000 };
+	nanosleep(&ts, nullptr);         /* a signal may end it early: one retry sooner */
 }
 
 void plat_fake(int on)

@@ -61,17 +61,23 @@ void plat_flush(void)
 	}
 }
 
-static void track_column(unsigned char c)
+static inline int next_column(int col, unsigned char c)
 {
 	switch (c) {
-	case '\r': case '\n': case '\f': column = 1; break;
-	case '\b': if (column > 1) column--; break;
-	case '\t': column = ((column - 1) / 8 + 1) * 8 + 1; break;
-	case '\a': case 0x1b: break;
+	case '\r': case '\n': case '\f': return 1;
+	case '\b': return col > 1 ? col - 1 : col;
+	case '\t': return ((col - 1) / 8 + 1) * 8 + 1;
+	case '\a': case 0x1b: return col;
 	default:
-		if (c >= 0x20 && ++column > 80)
-			column = 1;         /* the console wraps to the next line */
+		if (c >= 0x20 && ++col > 80)
+			col = 1;            /* the console wraps to the next line */
+		return col;
 	}
+}
+
+static void track_column(unsigned char c)
+{
+	column = next_column(column, c);
 }
 
 static inline void put_raw(char ch)
@@ -90,10 +96,40 @@ void plat_outc(char ch)
 	track_column((unsigned char)ch);
 }
 
+/* plat_outc for each byte, with the set-up looked at once for the lot */
 void plat_out(const char *buf, size_t n)
 {
-	for (size_t i = 0; i < n; i++)
-		plat_outc(buf[i]);
+	if (!n)
+		return;
+	plat_init();
+	/* the count and the column are kept in locals, which a store into the
+	 * buffer cannot touch, and put back around every flush */
+	size_t len = outlen;
+	int col = column;
+	for (size_t i = 0; i < n; i++) {
+		unsigned char c = (unsigned char)buf[i];
+		for (int cr = c == '\n'; cr >= 0; cr--) {
+			if (len == sizeof outbuf) {
+				outlen = len;
+				column = col;
+				plat_flush();
+				len = outlen;
+				col = column;
+			}
+			outbuf[len++] = cr ? '\r' : (char)c;
+		}
+		if (c >= 0x20)              /* next_column's common case, inline */
+			col = col >= 80 ? 1 : col + 1;
+		else
+			col = next_column(col, c);
+	}
+	outlen = len;
+	column = col;
+}
+
+size_t plat_out_room(void)
+{
+	return sizeof outbuf - outlen;
 }
 
 void plat_err(const char *buf, size_t n)

@@ -17,6 +17,7 @@ void plat_out(const char *buf, size_t n);     /* standard output, LF -> CR LF */
 void plat_outc(char ch);
 void plat_err(const char *buf, size_t n);     /* standard error, same translation */
 void plat_flush(void);                        /* hand the buffered bytes to fd 1 */
+size_t plat_out_room(void);                   /* bytes plat_out takes before a flush */
 int  plat_column(void);                       /* cursor column, 1 = leftmost */
 
 /* ---- Keyboard service (kbd.cpp), as BIOS interrupt 16h ---- */
@@ -33,6 +34,9 @@ uint32_t plat_ticks(void);                    /* 18.2 Hz timer ticks */
  * keyboard service's buffer, so nothing spins on a readable stream. */
 void     plat_idle(int wake_on_key);
 unsigned plat_breaks(void);                   /* breaks seen so far */
+/* Give the processor away briefly between retries of a record lock: 0 only
+ * yields, else sleeps that many microseconds (moves the fake clock). */
+void     plat_nap(unsigned us);
 
 /* ---- Process (term.cpp) ---- */
 
@@ -41,6 +45,12 @@ void plat_set_break_handler(int (*handler)(void));
 int  plat_carrier(void);                      /* 0 once the caller hung up */
 void plat_hangup(void);                       /* note carrier loss */
 [[noreturn]] void plat_exit(int code);        /* flush, restore, end */
+/* A heap block the kit holds while it writes (a message or file being
+ * shown): the output may end the program (a pause that times out, the
+ * interrupt flag), and plat_exit then frees the block, so that a host that
+ * catches the exit loses nothing.  plat_free frees a block so held. */
+void *plat_hold(void *block);                 /* gives block back */
+void plat_free(void *block);
 int  plat_erase_char(void);                   /* the terminal's VERASE, or -1 */
 int  plat_input_fd(void);                     /* -1 when the key source is fake */
 

@@ -47,6 +47,15 @@ static void restore_terminal(void)
 static void at_exit(void)
 {
 	plat_flush();
+	/* Once the terminal has its own settings back, a Ctrl-C, Ctrl-\ or
+	 * Ctrl-Z that the caller is still sending would raise a signal in a
+	 * program that is only ending, and the host would see that signal
+	 * instead of the exit code. */
+	if (is_tty[0] || is_tty[1]) {
+		signal(SIGINT, SIG_IGN);
+		signal(SIGQUIT, SIG_IGN);
+		signal(SIGTSTP, SIG_IGN);
+	}
 	restore_terminal();
 }
 
@@ -194,8 +203,39 @@ int plat_erase_char(void)
 	return c == _POSIX_VDISABLE ? -1 : c;
 }
 
+/* Nesting is shallow: a message shown can poll the node once more and show
+ * the node's messages.  Past the slots a block is simply not tracked. */
+static void *held[8];
+
+void *plat_hold(void *block)
+{
+	for (auto &h : held)
+		if (!h) {
+			h = block;
+			break;
+		}
+	return block;
+}
+
+void plat_free(void *block)
+{
+	for (auto &h : held)
+		if (h == block)
+			h = nullptr;
+	free(block);
+}
+
+static void free_held(void)
+{
+	for (auto &h : held) {
+		free(h);
+		h = nullptr;
+	}
+}
+
 void plat_exit(int code)
 {
+	free_held();
 	if (plat_exit_hook)
 		plat_exit_hook(code);
 	exit(code);

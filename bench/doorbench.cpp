@@ -1,0 +1,752 @@
+/* doorbench.cpp - the built door through pseudo-terminals, each figure
+ * measured beside its reference in the same run:
+ *
+ *   idle      processor time at a line-editor prompt and at the menu, 5 s
+ *             each, beside a cat blocked in read on a pty of its own
+ *   typing    key-to-echo latency over 200 keys sent one at a time at a
+ *             line-editor prompt, beside a cat on a raw pty, key for key
+ *   writes    write calls to standard output over a whole run (banner,
+ *             prompts, menu, Q) counted with strace, against the bytes and
+ *             against one write per screen and per key echo
+ *   startup   exec to the first prompt, beside exec of a program that only
+ *             exits (noop), runs taken in turn
+ *   memory    peak resident memory of a whole run that looks up the last
+ *             of 65,535 users and delivers the notice, beside noop's
+ *
+ *   doorbench --door PATH --noop PATH [--rows FILE] [--idle-seconds N]
+ *             [--keys N] [--starts N] [--keep] [--only PART,PART...]
+ *
+ * Rows of the results table go to the rows file (appended), a log of what
+ * was measured to standard output.  Everything runs in a temporary host
+ * tree under /tmp that is removed at the end. */
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+/* ---- what the door shows ---- */
+
+static const std::string FILE_PROMPT = "FileName you are removing: ";
+static const std::string USER_PROMPT = "User Who Uploaded this File: ";
+static const std::string MENU_END = "\x1b[0m\x1b[1m\x1b[30m" + std::string(80, '\xdf')
+                                    + "\x1b[0m\x1b[47m\x1b[30m";
+static const char UPLOADER[] = "zephyr quillfeather";   /* user 65,535, as typed */
+static const char FILE_TYPED[] = "bigdemo.zip";
+
+enum { USERS = 65535, NAME_WIDTH = 25 };
+
+/* ---- settings ---- */
+
+static const char *door_bin, *noop_bin, *rows_path;
+static std::string cat_bin, strace_bin;
+static int idle_seconds = 5, key_count = 200, start_runs = 40, keep_tree;
+static std::string only;                     /* parts to run, "a,b"; all when empty */
+static FILE *rows;
+
+/* ---- small helpers ---- */
+
+static uint64_t now_ns(void)
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
+}
+
+static void die(const char *what)
+{
+	fprintf(stderr, "doorbench: %s\n", what);
+	exit(1);
+}
+
+static void write_file(const std::string &path, const std::string &bytes)
+{
+	FILE *f = fopen(path.c_str(), "wb");
+	if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0) {
+		perror(path.c_str());
+		exit(1);
+	}
+}
+
+static std::string read_file(const std::string &path)
+{
+	std::string s;
+	FILE *f = fopen(path.c_str(), "rb");
+	if (!f)
+		return s;
+	char buf[65536];
+	size_t n;
+	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+		s.append(buf, n);
+	fclose(f);
+	return s;
+}
+
+/* an executable found on PATH, or "" */
+static std::string on_path(const char *name)
+{
+	const char *path = getenv("PATH");
+	std::string all = path ? path : "/usr/bin:/bin";
+	size_t at = 0;
+	while (at <= all.size()) {
+		size_t end = all.find(':', at);
+		if (end == std::string::npos)
+			end = all.size();
+		std::string cand = all.substr(at, end - at) + "/" + name;
+		if (access(cand.c_str(), X_OK) == 0)
+			return cand;
+		at = end + 1;
+	}
+	return "";
+}
+
+/* ---- the host tree ---- */
+
+static std::string root, node_dir, reasons;
+
+static std::string drop_file(void)
+{
+	/* a system operator (level 99: no time limit) with ANSI colour on a
+	 * 24-line screen; control and data directories relative to the node */
+	const char *lines[] = {
+		"Harbor Master", "Bench BBS", "Harbor Master", "Old Salt", "../ctrl/", "../data/",
+		"4", "1", "5400", "Y", "24", "0", "99", "", "07/04/77", "F", "1", "555-0100",
+		"0", "0", "0", "0", "Y", "N", "ATZ", "", "", "ATDT", "ATH1", "ATA", "0",
+		"0",                                   /* no external programs */
+		"", "", "", "", "0",                   /* flags 1, 2, exemptions, restrictions, expiry */
+		"1 Quay St", "Harbor", "00001", "", "", "0", "Harbor Master",
+	};
+	std::string s;
+	for (auto l : lines)
+		s += std::string(l) + "\r\n";
+	return s;
+}
+
+static std::string node_record(uint8_t status, uint16_t useron)
+{
+	unsigned char b[15] = {};
+	b[0] = status;
+	b[3] = (unsigned char)useron;
+	b[4] = (unsigned char)(useron >> 8);
+	return std::string((const char *)b, 15);
+}
+
+static std::string name_index(void)
+{
+	std::string all;
+	all.reserve((size_t)USERS * (NAME_WIDTH + 2));
+	for (int n = 1; n <= USERS; n++) {
+		char name[NAME_WIDTH + 1];
+		if (n == USERS)
+			snprintf(name, sizeof name, "Zephyr Quillfeather");
+		else if (n % 5 == 0)
+			name[0] = 0;                       /* a deleted user */
+		else
+			snprintf(name, sizeof name, "%s %05d", n % 3 ? "Zephyr Quill" : "Ann", n);
+		std::string field = name;
+		field.resize(NAME_WIDTH, '\x03');
+		all += field + "\r\n";
+	}
+	return all;
+}
+
+static void make_host(void)
+{
+	char tmpl[] = "/tmp/quillet-bench-XXXXXX";
+	if (!mkdtemp(tmpl))
+		die("cannot make a temporary directory");
+	root = tmpl;
+	for (const char *d : { "/node1", "/node2", "/node3", "/node4", "/ctrl", "/data",
+	                       "/data/user", "/data/msgs" })
+		mkdir((root + d).c_str(), 0777);
+	node_dir = root + "/node1/";
+	write_file(node_dir + "xtrn.dat", drop_file());
+	write_file(root + "/ctrl/node.dab", node_record(3, 1) + node_record(3, USERS)
+	                                    + node_record(0, 0) + node_record(0, 0));
+	write_file(root + "/data/user/name.dat", name_index());
+	reasons = root + "/reasons.txt";
+	write_file(reasons, "Duplicate\r\nAlready in the file areas\r\nCorrupt\r\nThe archive fails its test\r\n"
+	                    "Commercial\r\nCommercial software may not be shared\r\nIncomplete\r\n"
+	                    "Parts of the set are missing\r\nWrong area\r\nUploaded to the wrong file area\r\n");
+}
+
+static void remove_host(void)
+{
+	if (root.rfind("/tmp/quillet-bench-", 0) == 0) {
+		std::string cmd = "rm -rf '" + root + "'";
+		if (system(cmd.c_str()) != 0)
+			fprintf(stderr, "doorbench: could not remove %s\n", root.c_str());
+	}
+}
+
+/* ---- programs on pseudo-terminals ---- */
+
+struct Proc {
+	pid_t pid = -1;
+	int fd = -1;               /* master side */
+	std::string out;           /* every byte read so far */
+	int status = -1;           /* wait status once reaped */
+	bool traced = false;       /* its stops and its end are peak_kb's to wait for */
+};
+
+/* Starts argv on a new pty of 80 x 24.  raw: the terminal is raw before
+ * the program starts (for cat; the door makes it raw itself).  traced: the
+ * child stops at its exec for ptrace. */
+static Proc spawn(const std::vector<std::string> &argv, bool raw, bool traced = false)
+{
+	Proc p;
+	struct winsize ws = {};
+	ws.ws_col = 80;
+	ws.ws_row = 24;
+	std::vector<std::string> env = { "PATH=/usr/bin:/bin", "VELMNODE=" + node_dir };
+	p.traced = traced;
+	p.pid = forkpty(&p.fd, nullptr, nullptr, &ws);
+	if (p.pid < 0)
+		die("forkpty failed");
+	if (p.pid == 0) {
+		if (raw) {
+			struct termios t;
+			tcgetattr(0, &t);
+			cfmakeraw(&t);
+			tcsetattr(0, TCSANOW, &t);
+		}
+		std::vector<char *> a, e;
+		for (auto &s : argv)
+			a.push_back(const_cast<char *>(s.c_str()));
+		a.push_back(nullptr);
+		for (auto &s : env)
+			e.push_back(const_cast<char *>(s.c_str()));
+		e.push_back(nullptr);
+		if (traced)
+			ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+		execve(a[0], a.data(), e.data());
+		_exit(127);
+	}
+	return p;
+}
+
+/* One read within ms; false on timeout or end of the stream. */
+static bool read_some(Proc &p, int ms)
+{
+	struct pollfd pf = { p.fd, POLLIN, 0 };
+	int r = poll(&pf, 1, ms);
+	if (r <= 0)
+		return false;
+	char buf[8192];
+	ssize_t n = read(p.fd, buf, sizeof buf);
+	if (n <= 0)
+		return false;
+	p.out.append(buf, (size_t)n);
+	return true;
+}
+
+static bool wait_text(Proc &p, const std::string &needle, int timeout_ms, size_t from = 0)
+{
+	uint64_t end = now_ns() + (uint64_t)timeout_ms * 1000000ull;
+	while (p.out.find(needle, from) == std::string::npos) {
+		uint64_t now = now_ns();
+		if (now >= end)
+			return false;
+		int left = (int)((end - now) / 1000000ull) + 1;
+		if (!read_some(p, left < 50 ? left : 50) && p.status < 0 && !p.traced) {
+			int st;
+			if (waitpid(p.pid, &st, WNOHANG) == p.pid)
+				p.status = st;
+		}
+		if (p.status >= 0) {
+			while (read_some(p, 20))
+				;
+			return p.out.find(needle, from) != std::string::npos;
+		}
+	}
+	return true;
+}
+
+/* Reads until nothing has come for quiet_ms (at most max_ms in all). */
+static void drain_quiet(Proc &p, int quiet_ms, int max_ms = 2000)
+{
+	uint64_t end = now_ns() + (uint64_t)max_ms * 1000000ull;
+	while (now_ns() < end && read_some(p, quiet_ms))
+		;
+}
+
+/* Reads until the program ends; its exit code, or -1 after timeout_ms. */
+static int wait_exit(Proc &p, int timeout_ms)
+{
+	uint64_t end = now_ns() + (uint64_t)timeout_ms * 1000000ull;
+	while (p.status < 0) {
+		int st;
+		if (waitpid(p.pid, &st, WNOHANG) == p.pid) {
+			p.status = st;
+			break;
+		}
+		if (now_ns() >= end)
+			return -1;
+		read_some(p, 20);
+	}
+	while (read_some(p, 20))
+		;
+	return WIFEXITED(p.status) ? WEXITSTATUS(p.status) : 128 + WTERMSIG(p.status);
+}
+
+static void finish(Proc &p)
+{
+	if (p.status < 0 && p.pid > 0) {
+		kill(p.pid, SIGKILL);
+		int st;
+		waitpid(p.pid, &st, 0);
+		p.status = st;
+	}
+	if (p.fd >= 0)
+		close(p.fd);
+	p.fd = -1;
+}
+
+static void send(Proc &p, const std::string &bytes)
+{
+	size_t off = 0;
+	while (off < bytes.size()) {
+		ssize_t w = write(p.fd, bytes.data() + off, bytes.size() - off);
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w <= 0)
+			die("cannot write to the pty");
+		off += (size_t)w;
+	}
+}
+
+static std::vector<std::string> door_argv(const char *arg2)
+{
+	return { door_bin, reasons, arg2 };
+}
+
+/* ---- processor time of a running process ---- */
+
+/* Nanoseconds the process has been on a processor: the scheduler's own
+ * count where the kernel keeps it, else user + system time in clock ticks. */
+static uint64_t cpu_ns(pid_t pid)
+{
+	char path[64];
+	snprintf(path, sizeof path, "/proc/%d/schedstat", (int)pid);
+	std::string s = read_file(path);
+	unsigned long long on_cpu;
+	if (!s.empty() && sscanf(s.c_str(), "%llu", &on_cpu) == 1)
+		return on_cpu;
+	snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+	s = read_file(path);
+	size_t close_paren = s.rfind(')');
+	if (close_paren == std::string::npos)
+		return 0;
+	/* fields after the name: state is field 3, utime 14 and stime 15 */
+	unsigned long long ut = 0, st = 0;
+	const char *q = s.c_str() + close_paren + 2;
+	for (int field = 3; field < 14 && q; field++) {
+		q = strchr(q, ' ');
+		if (q)
+			q++;
+	}
+	if (!q || sscanf(q, "%llu %llu", &ut, &st) != 2)
+		return 0;
+	return (ut + st) * (1000000000ull / (unsigned long long)sysconf(_SC_CLK_TCK));
+}
+
+static long status_field(pid_t pid, const char *field)
+{
+	char path[64];
+	snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+	std::string s = read_file(path);
+	size_t at = s.find(std::string(field) + ":");
+	if (at == std::string::npos)
+		return -1;
+	return atol(s.c_str() + at + strlen(field) + 1);
+}
+
+/* ---- rows ---- */
+
+static const char *verdict(bool met)
+{
+	return met ? "met" : "**missed**";
+}
+
+static void row(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static void row(const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	vprintf(fmt, ap);
+	va_end(ap);
+	if (rows) {
+		va_start(ap, fmt);
+		vfprintf(rows, fmt, ap);
+		va_end(ap);
+		fflush(rows);
+	}
+}
+
+/* ---- idle ---- */
+
+struct IdleFigure { double share, wakeups; };
+
+/* Processor share and wake-ups a second of each process over the window. */
+static void idle_window(Proc &door, Proc &ref, IdleFigure *d, IdleFigure *r)
+{
+	drain_quiet(door, 200);
+	drain_quiet(ref, 50);
+	uint64_t t0 = now_ns();
+	uint64_t d0 = cpu_ns(door.pid), r0 = cpu_ns(ref.pid);
+	long dw0 = status_field(door.pid, "voluntary_ctxt_switches");
+	long rw0 = status_field(ref.pid, "voluntary_ctxt_switches");
+	/* read anything the door might send meanwhile, without waking it */
+	uint64_t end = t0 + (uint64_t)idle_seconds * 1000000000ull;
+	while (now_ns() < end)
+		read_some(door, (int)((end - now_ns()) / 1000000ull) + 1);
+	uint64_t t1 = now_ns();
+	uint64_t d1 = cpu_ns(door.pid), r1 = cpu_ns(ref.pid);
+	long dw1 = status_field(door.pid, "voluntary_ctxt_switches");
+	long rw1 = status_field(ref.pid, "voluntary_ctxt_switches");
+	double secs = (double)(t1 - t0) / 1e9;
+	d->share = (double)(d1 - d0) / (double)(t1 - t0) * 100;
+	r->share = (double)(r1 - r0) / (double)(t1 - t0) * 100;
+	d->wakeups = (double)(dw1 - dw0) / secs;
+	r->wakeups = (double)(rw1 - rw0) / secs;
+}
+
+static void bench_idle(void)
+{
+	printf("idle: %d s at the file name prompt, %d s at the menu\n", idle_seconds, idle_seconds);
+	Proc door = spawn(door_argv("/D"), false);
+	Proc cat = spawn({ cat_bin }, true);
+	if (!wait_text(door, FILE_PROMPT, 5000))
+		die("the door never showed the file name prompt");
+	IdleFigure dp, cp, dm, cm;
+	idle_window(door, cat, &dp, &cp);
+	send(door, std::string(FILE_TYPED) + "\r");
+	if (!wait_text(door, USER_PROMPT, 5000))
+		die("the door never asked for the uploader");
+	send(door, std::string(UPLOADER) + "\r");
+	if (!wait_text(door, MENU_END, 5000))
+		die("the door never showed the menu");
+	idle_window(door, cat, &dm, &cm);
+	send(door, "Q");
+	wait_exit(door, 5000);
+	finish(door);
+	finish(cat);
+	row("| Idle at a line-editor prompt, %d s (share of one core) | %.3f%% (%.1f wake-ups/s) "
+	    "| cat blocked in read: %.3f%% (%.1f wake-ups/s) | %.3f%% over cat | below 0.5%% | %s |\n",
+	    idle_seconds, dp.share, dp.wakeups, cp.share, cp.wakeups, dp.share - cp.share,
+	    verdict(dp.share < 0.5));
+	row("| Idle at the menu, %d s (share of one core) | %.3f%% (%.1f wake-ups/s) "
+	    "| cat blocked in read: %.3f%% (%.1f wake-ups/s) | %.3f%% over cat | below 0.5%% | %s |\n",
+	    idle_seconds, dm.share, dm.wakeups, cm.share, cm.wakeups, dm.share - cm.share,
+	    verdict(dm.share < 0.5));
+}
+
+/* ---- typing ---- */
+
+/* Sends one key and gives the nanoseconds until the first byte of its echo;
+ * then reads the rest of the echo so that none of it is taken for the next
+ * key's. */
+static uint64_t key_to_echo(Proc &p, char key)
+{
+	size_t had = p.out.size();
+	uint64_t t0 = now_ns();
+	send(p, std::string(1, key));
+	while (p.out.size() == had)
+		if (!read_some(p, 2000))
+			die("no echo within 2 s");
+	uint64_t t1 = now_ns();
+	drain_quiet(p, 3);
+	return t1 - t0;
+}
+
+static double percentile(std::vector<uint64_t> v, double q)
+{
+	std::sort(v.begin(), v.end());
+	size_t at = (size_t)(q * (double)(v.size() - 1) + 0.5);
+	return (double)v[at];
+}
+
+static void bench_typing(void)
+{
+	printf("typing: %d keys at the uploader prompt, each beside the same key to cat\n", key_count);
+	Proc door = spawn(door_argv("X"), false);
+	Proc cat = spawn({ cat_bin }, true);
+	if (!wait_text(door, USER_PROMPT, 5000))
+		die("the door never asked for the uploader");
+	drain_quiet(door, 100);
+	drain_quiet(cat, 50);
+	std::vector<uint64_t> d, c;
+	for (int i = 0; i < key_count; i++) {
+		/* a letter, then a backspace that takes it out again, so that the
+		 * 30-character field never fills */
+		char key = i % 2 ? '\b' : (char)('a' + (i / 2) % 26);
+		if (i % 4 < 2) {
+			d.push_back(key_to_echo(door, key));
+			c.push_back(key_to_echo(cat, key));
+		} else {
+			c.push_back(key_to_echo(cat, key));
+			d.push_back(key_to_echo(door, key));
+		}
+	}
+	send(door, "\x03");    /* ends the entry; the door then waits at "Hit a key" */
+	finish(door);
+	finish(cat);
+	double d50 = percentile(d, 0.5) / 1e3, d99 = percentile(d, 0.99) / 1e3;
+	double c50 = percentile(c, 0.5) / 1e3, c99 = percentile(c, 0.99) / 1e3;
+	row("| Key to echo at a line-editor prompt, %d keys, p50 | %.1f µs | cat on a raw pty: %.1f µs "
+	    "| %.2fx | close to cat (within 1.5x) | %s |\n", key_count, d50, c50, d50 / c50,
+	    verdict(d50 / c50 <= 1.5));
+	row("| Key to echo at a line-editor prompt, %d keys, p99 | %.1f µs | cat on a raw pty: %.1f µs "
+	    "| %.2fx | below 1 ms | %s |\n", key_count, d99, c99, d99 / c99, verdict(d99 < 1000));
+}
+
+/* ---- writes ---- */
+
+/* Types text one key at a time, each key's echo read before the next. */
+static void type_slowly(Proc &p, const char *text)
+{
+	for (const char *k = text; *k; k++) {
+		size_t had = p.out.size();
+		send(p, std::string(1, *k));
+		while (p.out.size() == had)
+			if (!read_some(p, 5000))
+				die("no echo within 5 s");
+		drain_quiet(p, 30);
+	}
+}
+
+struct WriteCount { long calls, bytes, one_byte; };
+
+/* write(2) calls to fd 1 in an strace log: "PID write(1, ""..., N)   = N" */
+static WriteCount count_writes(const std::string &log)
+{
+	WriteCount w = { 0, 0, 0 };
+	size_t at = 0;
+	while (at < log.size()) {
+		size_t end = log.find('\n', at);
+		if (end == std::string::npos)
+			end = log.size();
+		std::string line = log.substr(at, end - at);
+		at = end + 1;
+		size_t call = line.find("write(1,");
+		size_t eq = line.rfind(" = ");        /* strace pads before it */
+		if (call == std::string::npos || eq == std::string::npos || eq < call)
+			continue;
+		long n = atol(line.c_str() + eq + 3);
+		w.calls++;
+		printf(" %ld", n);
+		if (n > 0)
+			w.bytes += n;
+		if (n == 1)
+			w.one_byte++;
+	}
+	return w;
+}
+
+static void bench_writes(void)
+{
+	if (strace_bin.empty()) {
+		row("| Output: write calls for a whole run | not measured: strace is missing | | | "
+		    "one per screen and per key echo | **not measured** |\n");
+		return;
+	}
+	printf("writes: a whole run under strace, keys typed one at a time\n");
+	std::string log = root + "/strace.log";
+	std::vector<std::string> argv = { strace_bin, "-f", "-qq", "-s", "0", "-e", "trace=write",
+	                                  "-o", log };
+	auto door = door_argv("/D");
+	argv.insert(argv.end(), door.begin(), door.end());
+	Proc p = spawn(argv, false);
+	if (!wait_text(p, FILE_PROMPT, 10000))
+		die("the door never showed the file name prompt under strace");
+	drain_quiet(p, 100);
+	type_slowly(p, FILE_TYPED);
+	type_slowly(p, "\r");
+	if (!wait_text(p, USER_PROMPT, 5000))
+		die("the door never asked for the uploader under strace");
+	type_slowly(p, UPLOADER);
+	type_slowly(p, "\r");
+	if (!wait_text(p, MENU_END, 5000))
+		die("the door never showed the menu under strace");
+	send(p, "Q");
+	int code = wait_exit(p, 10000);
+	finish(p);
+	if (code != 0)
+		die("the door did not end with code 0 after Q");
+	printf("write sizes:");
+	WriteCount w = count_writes(read_file(log));
+	printf("\n");
+	/* the first screen (banner and file name prompt), then one screen or
+	 * echo for every key but the Q, which ends the door without a word */
+	long keys = (long)(strlen(FILE_TYPED) + 1 + strlen(UPLOADER) + 1);
+	long ideal = 1 + keys;
+	row("| Output: write calls to standard output for a whole run (banner, prompts, %ld keys, menu, Q) "
+	    "| %ld writes for %ld bytes (%.0f bytes a write) | one per screen and per key echo: %ld "
+	    "| %.2fx | one per screen and per key echo | %s |\n",
+	    keys, w.calls, w.bytes, w.calls ? (double)w.bytes / (double)w.calls : 0.0, ideal,
+	    (double)w.calls / (double)ideal, verdict(w.calls <= ideal));
+}
+
+/* ---- start-up ---- */
+
+static void bench_startup(void)
+{
+	printf("start-up: %d runs of the door to its first prompt and of noop to its exit, in turn\n",
+	       start_runs);
+	std::vector<uint64_t> d, n;
+	for (int i = 0; i < start_runs; i++) {
+		uint64_t t0 = now_ns();
+		Proc p = spawn(door_argv("/D"), false);
+		if (!wait_text(p, FILE_PROMPT, 5000))
+			die("the door never showed the file name prompt");
+		d.push_back(now_ns() - t0);
+		finish(p);
+
+		t0 = now_ns();
+		Proc q = spawn({ noop_bin }, false);
+		int st;
+		waitpid(q.pid, &st, 0);
+		n.push_back(now_ns() - t0);
+		q.status = st;
+		finish(q);
+	}
+	double dm = percentile(d, 0.5) / 1e6, nm = percentile(n, 0.5) / 1e6;
+	row("| Start-up: exec to the first prompt, median of %d | %.2f ms | exec of a program that only exits: "
+	    "%.2f ms | %.2fx (+%.2f ms) | within 3 ms of it | %s |\n",
+	    start_runs, dm, nm, dm / nm, dm - nm, verdict(dm - nm < 3.0));
+}
+
+/* ---- peak memory ---- */
+
+/* Runs argv traced, feeding it through drive once it has started; stops it
+ * at its exit to read the high-water mark of its resident memory (VmHWM,
+ * in kB).  Taken at the exit stop, the mark covers the whole run, and none
+ * of it is the forked copy of this program that came before the exec. */
+static long peak_kb(const std::vector<std::string> &argv, void (*drive)(Proc &), int *code)
+{
+	Proc p = spawn(argv, false, true);
+	int st;
+	if (waitpid(p.pid, &st, 0) != p.pid || !WIFSTOPPED(st))
+		die("the traced program did not stop at its exec");
+	ptrace(PTRACE_SETOPTIONS, p.pid, nullptr, (void *)(long)PTRACE_O_TRACEEXIT);
+	ptrace(PTRACE_CONT, p.pid, nullptr, nullptr);
+	if (drive)
+		drive(p);
+	long kb = -1;
+	uint64_t end = now_ns() + 20000000000ull;
+	while (now_ns() < end) {
+		pid_t r = waitpid(p.pid, &st, WNOHANG);
+		if (r == p.pid && WIFSTOPPED(st)) {
+			if ((st >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+				kb = status_field(p.pid, "VmHWM");
+				ptrace(PTRACE_DETACH, p.pid, nullptr, nullptr);
+				break;
+			}
+			/* a signal on its way to the program: hand it on */
+			ptrace(PTRACE_CONT, p.pid, nullptr, (void *)(long)WSTOPSIG(st));
+			continue;
+		}
+		if (r == p.pid) {
+			p.status = st;
+			break;
+		}
+		read_some(p, 10);
+	}
+	p.traced = false;
+	*code = wait_exit(p, 10000);
+	finish(p);
+	return kb;
+}
+
+static void deliver_to_last_user(Proc &p)
+{
+	if (!wait_text(p, USER_PROMPT, 5000))
+		die("the door never asked for the uploader");
+	send(p, std::string(UPLOADER) + "\r");
+	if (!wait_text(p, MENU_END, 5000))
+		die("the door never showed the menu");
+	send(p, "1");
+	if (!wait_text(p, "Found!", 5000))
+		die("the door did not find user 65,535");
+}
+
+static void bench_memory(void)
+{
+	printf("memory: a whole run that delivers a notice to user 65,535, beside noop\n");
+	int code;
+	long door = peak_kb(door_argv("X"), deliver_to_last_user, &code);
+	if (code != 1)
+		die("the delivering run did not end with code 1");
+	long msg_len = (long)read_file(root + "/data/msgs/65535.msg").size();
+	if (msg_len <= 0)
+		die("no notice in the message file of user 65,535");
+	long noop = peak_kb({ noop_bin }, nullptr, &code);
+	row("| Peak resident memory, a whole run delivering to user 65,535 | %.2f MiB (%ld kB) "
+	    "| a program that only exits: %.2f MiB | %.2fx | below 4 MiB | %s |\n",
+	    (double)door / 1024, door, (double)noop / 1024, noop > 0 ? (double)door / (double)noop : 0.0,
+	    verdict(door > 0 && door < 4096));
+}
+
+/* ---- main ---- */
+
+int main(int argc, char **argv)
+{
+	for (int i = 1; i < argc; i++) {
+		std::string a = argv[i];
+		const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+		if (a == "--door" && v) door_bin = argv[++i];
+		else if (a == "--noop" && v) noop_bin = argv[++i];
+		else if (a == "--rows" && v) rows_path = argv[++i];
+		else if (a == "--idle-seconds" && v) idle_seconds = atoi(argv[++i]);
+		else if (a == "--keys" && v) key_count = atoi(argv[++i]);
+		else if (a == "--starts" && v) start_runs = atoi(argv[++i]);
+		else if (a == "--keep") keep_tree = 1;
+		else if (a == "--only" && v) only = argv[++i];
+		else {
+			fprintf(stderr, "usage: doorbench --door PATH --noop PATH [--rows FILE] "
+			        "[--idle-seconds N] [--keys N] [--starts N] [--keep]\n"
+			        "       [--only idle,typing,writes,startup,memory]\n");
+			return 2;
+		}
+	}
+	if (!door_bin || !noop_bin)
+		die("--door and --noop are needed");
+	cat_bin = on_path("cat");
+	strace_bin = on_path("strace");
+	if (cat_bin.empty())
+		die("cat is not on PATH");
+	if (rows_path && !(rows = fopen(rows_path, "a")))
+		die("cannot open the rows file");
+	signal(SIGPIPE, SIG_IGN);
+	make_host();
+	/* in the order of the results table */
+	static const struct { const char *name; void (*run)(void); } parts[] = {
+		{ "idle", bench_idle }, { "typing", bench_typing }, { "writes", bench_writes },
+		{ "startup", bench_startup }, { "memory", bench_memory },
+	};
+	for (auto &part : parts)
+		if (only.empty() || ("," + only + ",").find(std::string(",") + part.name + ",")
+		                    != std::string::npos)
+			part.run();
+	if (keep_tree)
+		printf("host tree kept at %s\n", root.c_str());
+	else
+		remove_host();
+	if (rows)
+		fclose(rows);
+	return 0;
+}

@@ -1,0 +1,130 @@
+/* Faults that the fuzzers and the many-nodes runs found, each pinned down
+ * where it is easiest to see: file names are data and never Ctrl-A codes,
+ * a load that fails closes what it opened, texts being shown when the
+ * program ends are given back, and a node record that another node holds
+ * for a moment is waited for. */
+#include "harness.h"
+#include "hosttree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+static int open_fds(void)
+{
+	int n = 0;
+	if (DIR *d = opendir("/proc/self/fd")) {
+		while (struct dirent *e = readdir(d))
+			n += e->d_name[0] != '.';
+		closedir(d);
+	}
+	return n;
+}
+
+struct ReliabilityTest : KitTest {
+	HostTree h;
+	void SetUp() override
+	{
+		KitTest::SetUp();
+		h = make_host({ in_use(1), node_t{} }, { "Sysop Sam" });
+		ansi_caller();
+		plat_init();                   /* its pipe is not the test's to count */
+	}
+	void TearDown() override
+	{
+		if (nodefile > 0)
+			plat_close(nodefile);
+		rm_rf(h.root);
+	}
+	void open_nodes(void)
+	{
+		int denied;
+		nodefile = (int16_t)plat_open(h.node_file.c_str(), DOS_RDWR, SH_DENYNONE, &denied);
+		sys_nodes = 2;
+		node_num = 1;
+		user_number = 1;
+		snprintf(data_dir, sizeof data_dir, "%s", h.data_dir.c_str());
+	}
+};
+
+/* A control directory holding Ctrl-A P and Ctrl-A L: the loader names the
+ * node file it cannot open as it stands, with no pause and no clear screen,
+ * and ends as a failed start-up does. */
+TEST_F(ReliabilityTest, CodesInADirectoryNameAreNotCarriedOut)
+{
+	DropSpec d;
+	d.ctrl_dir = h.root + "no\001Pwhere\001L/";
+	d.data_dir = h.data_dir;
+	d.timeleft = "0";
+	d.level = "10";
+	write_file(h.node_dir + "XTRN.DAT", join_lines(drop_lines(d)));
+	snprintf(node_dir, sizeof node_dir, "%s", h.node_dir.c_str());
+	int fds = open_fds();
+	EXPECT_EQ(run_exit([] { initdata(); }), 1);
+	std::string o = out();
+	EXPECT_NE(o.find("\aError opening " + d.ctrl_dir + "NODE.DAB\r\r\n"), std::string::npos) << o;
+	EXPECT_EQ(o.find("Hit a key"), std::string::npos);
+	EXPECT_EQ(open_fds(), fds);
+}
+
+TEST_F(ReliabilityTest, CodesInAFileNameAreShownAsTheyStand)
+{
+	std::string name = h.root + "gone\001S\001,\001Z.txt";
+	std::vector<char> path(name.begin(), name.end());
+	path.push_back(0);
+	printfile(path.data());
+	std::string upper = name;
+	for (auto &c : upper)
+		c = (char)toupper((unsigned char)c);
+	EXPECT_EQ(out(), "\r\nFile not Found: " + upper + "\r\r\n");
+	EXPECT_EQ(now_ms(), 0u);                  /* the wait code did not wait */
+}
+
+/* A drop file whose joined directory is too long ends the load; the drop
+ * file it was reading is closed on the way out. */
+TEST_F(ReliabilityTest, FailedLoadLeavesNoFileOpen)
+{
+	DropSpec d;
+	d.ctrl_dir = "./" + std::string(76, 'x') + "/";
+	std::string nd = h.node_dir;
+	while (nd.size() < 90)
+		nd.insert(nd.size() - 1, "n");
+	make_dirs(nd);
+	write_file(nd + "XTRN.DAT", join_lines(drop_lines(d)));
+	snprintf(node_dir, sizeof node_dir, "%s", nd.c_str());
+	int fds = open_fds();
+	for (int i = 0; i < 20; i++)
+		EXPECT_EQ(run_exit([] { initdata(); }), 1);
+	EXPECT_EQ(open_fds(), fds);
+}
+
+/* The session ends while a short message is on the screen (the text polls
+ * the node again and finds the interrupt flag): the text is given back,
+ * which the sanitizer build's leak check sees when this process ends. */
+TEST_F(ReliabilityTest, EndWhileAMessageIsShownKeepsNothing)
+{
+	open_nodes();
+	write_nodes(h.node_file, { in_use(1, ACTION_READING_MAIL, MISC_SHORT_MSG | MISC_INTERRUPT) });
+	write_file(h.msgs_dir + "0001.msg", "first \001S never\r\n");
+	EXPECT_EQ(run_exit([] { nodesync(); }), 0);
+	EXPECT_EQ(out(), "first ");
+	EXPECT_EQ(read_file(h.msgs_dir + "0001.msg"), "");
+	EXPECT_EQ(uint16_t(read_node(h.node_file, 1).misc), MISC_INTERRUPT);
+}
+
+/* Another node holds this record for 30 ms, as a node that lost the
+ * processor between its locked read and its write may: the read waits for
+ * it instead of failing. */
+TEST_F(ReliabilityTest, RecordHeldForAMomentIsWaitedFor)
+{
+	open_nodes();
+	plat_real_clock();
+	pid_t pid = hold_record(h.node_file, 1, 30);
+	node_t r;
+	EXPECT_EQ(getnodedat(1, &r, 1), 0);
+	putnodedat(1, r);
+	EXPECT_EQ(out(), "");
+	int st = reap(pid);
+	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
