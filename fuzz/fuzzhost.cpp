@@ -23,19 +23,6 @@ static unsigned enters;
 static int16_t node_fd = -1;
 static int fds_at_begin;
 
-/* Files open in this process: a session must leave none behind, or a
- * fuzzer (and any host that runs sessions in-process) runs out of them. */
-static int open_fds(void)
-{
-	int n = 0;
-	if (DIR *d = opendir("/proc/self/fd")) {
-		while (struct dirent *e = readdir(d))
-			n += e->d_name[0] != '.';
-		closedir(d);
-	}
-	return n;
-}
-
 static void sink(int, const char *buf, size_t n)
 {
 	if (output.size() < OUTPUT_KEPT)

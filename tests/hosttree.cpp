@@ -1,6 +1,7 @@
 /* hosttree.cpp - test host trees. */
 #include "hosttree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -253,4 +254,30 @@ int reap(pid_t pid, bool kill_first)
 	int st = 0;
 	waitpid(pid, &st, 0);
 	return st;
+}
+
+bool records_lockable(const std::string &path, int first, int count, bool exclusive)
+{
+	int fd = open(path.c_str(), O_RDWR);
+	if (fd < 0)
+		return false;
+	struct flock fl = {};
+	fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+	fl.l_whence = SEEK_SET;
+	fl.l_start = (first - 1) * 15;
+	fl.l_len = count * 15;
+	bool ok = fcntl(fd, F_OFD_SETLK, &fl) == 0;
+	close(fd);
+	return ok;
+}
+
+int open_fds(void)
+{
+	int n = 0;
+	if (DIR *d = opendir("/proc/self/fd")) {
+		while (struct dirent *e = readdir(d))
+			n += e->d_name[0] != '.';
+		closedir(d);
+	}
+	return n - 1;                        /* not the directory being read */
 }

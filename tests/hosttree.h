@@ -57,6 +57,12 @@ std::string name_index(const std::vector<std::string> &names, int width = 25);
  * child lets go after hold_ms, or holds until killed when hold_ms is 0. */
 pid_t hold_file(const std::string &path, int lock, int hold_ms);
 pid_t hold_record(const std::string &path, int number, int hold_ms);
+/* Whether another program could lock node records first..first+count-1
+ * now (a fresh open file description, so locks of this process count too);
+ * the lock is let go at once. */
+bool records_lockable(const std::string &path, int first, int count, bool exclusive);
+/* Files open in this process: a session must leave none behind. */
+int open_fds(void);
 /* Waits for a child, killing it first when asked; gives its wait status. */
 int reap(pid_t pid, bool kill_first = false);
 

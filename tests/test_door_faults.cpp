@@ -103,13 +103,7 @@ TEST_F(FaultTest, TerminationAtAnyMomentLeavesTheFilesWhole)
 		std::string msg = file_exists(message_file()) ? read_file(message_file()) : "";
 		EXPECT_TRUE(msg.empty() || msg == notice("Ugly Uploader", "X", REASONS[0], REASONS[1])) << msg;
 		/* no record stays locked behind the door */
-		int fd = open(h.node_file.c_str(), O_RDWR);
-		struct flock fl = {};
-		fl.l_type = F_WRLCK;
-		fl.l_whence = SEEK_SET;
-		fl.l_len = 75;
-		EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
-		close(fd);
+		EXPECT_TRUE(records_lockable(h.node_file, 1, 5, true));
 	}
 }
 

@@ -95,32 +95,9 @@ TEST_F(NodeFileTest, OurLockKeepsOthersOutUntilTheWrite)
 {
 	node_t r;
 	ASSERT_EQ(getnodedat(2, &r, 1), 0);
-	pid_t pid = fork();
-	if (pid == 0) {
-		int fd = open(h.node_file.c_str(), O_RDWR);
-		struct flock fl = {};
-		fl.l_type = F_RDLCK;
-		fl.l_whence = SEEK_SET;
-		fl.l_start = 15;
-		fl.l_len = 15;
-		_exit(fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : 3);
-	}
-	int st;
-	waitpid(pid, &st, 0);
-	EXPECT_EQ(WEXITSTATUS(st), 3);
+	EXPECT_FALSE(records_lockable(h.node_file, 2, 1, false));
 	putnodedat(2, r);
-	pid = fork();
-	if (pid == 0) {
-		int fd = open(h.node_file.c_str(), O_RDWR);
-		struct flock fl = {};
-		fl.l_type = F_WRLCK;
-		fl.l_whence = SEEK_SET;
-		fl.l_start = 15;
-		fl.l_len = 15;
-		_exit(fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : 3);
-	}
-	waitpid(pid, &st, 0);
-	EXPECT_EQ(WEXITSTATUS(st), 0);
+	EXPECT_TRUE(records_lockable(h.node_file, 2, 1, true));
 }
 
 TEST_F(NodeFileTest, ShortWriteIsReported)

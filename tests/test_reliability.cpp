@@ -6,21 +6,9 @@
 #include "harness.h"
 #include "hosttree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-
-static int open_fds(void)
-{
-	int n = 0;
-	if (DIR *d = opendir("/proc/self/fd")) {
-		while (struct dirent *e = readdir(d))
-			n += e->d_name[0] != '.';
-		closedir(d);
-	}
-	return n;
-}
 
 struct ReliabilityTest : KitTest {
 	HostTree h;
