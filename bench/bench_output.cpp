@@ -11,6 +11,7 @@
 
 #include "pumo.h"
 #include "platform/platform.h"
+#include "platform/testplat.h"
 
 #include <stdlib.h>
 

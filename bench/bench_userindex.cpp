@@ -19,6 +19,7 @@
 
 #include "pumo.h"
 #include "platform/platform.h"
+#include "platform/testplat.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

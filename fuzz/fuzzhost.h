@@ -17,6 +17,7 @@
 #include "pumo.h"
 #include "kitlocal.h"
 #include "platform/platform.h"
+#include "platform/testplat.h"
 
 #include <stddef.h>
 #include <stdint.h>

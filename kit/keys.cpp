@@ -87,7 +87,9 @@ static char next_key(int *from_scan)
 	return scan_key((uint8_t)(k >> 8));
 }
 
-char inkey(int mode)
+/* inkey, whose empty poll sleeps on until the calendar second until (0: the
+ * next tick) unless a key, a break or a hang-up comes first */
+static char poll_key(int mode, int32_t until)
 {
 	int from_scan;
 	char ch = next_key(&from_scan);
@@ -111,11 +113,16 @@ char inkey(int mode)
 		ch = KEY_CTRL_C;
 	if (!ch) {
 		if (!(mode & KM_NOIDLE) || (mode & KM_IDLEALWAYS))
-			mswait_idle();
-		else
-			plat_idle(1);       /* no idle pause, but no spinning either */
+			mswait_idle(until);
+		else                    /* no idle pause, but no spinning either */
+			plat_sleep(plat_ticks() + 1, until, 1);
 	}
 	return ch;
+}
+
+char inkey(int mode)
+{
+	return poll_key(mode, 0);
 }
 
 static int printable(unsigned char c)
@@ -133,6 +140,24 @@ static int filtered(unsigned char c, int mode)
 	return c == '\n';
 }
 
+static int time_limited(void)
+{
+	return user_level < 90 && !strchr(user_exempt, 'T');
+}
+
+/* The first calendar second at which a check of an empty poll can trip:
+ * the warning, the inactivity limit, the caller's time limit.  The poll
+ * sleeps until then, so a wait of minutes wakes for nothing but a key. */
+static int32_t next_check(int32_t start, int warned)
+{
+	int32_t at = start + (int32_t)sec_timeout;
+	if (!warned && start + (int32_t)sec_warn < at)
+		at = start + (int32_t)sec_warn;
+	if (time_limited() && starttime + (int32_t)timeleft + 1 < at)
+		at = starttime + (int32_t)timeleft + 1;
+	return at ? at : 1;
+}
+
 char getkey(int mode)
 {
 	lncntr = 0;
@@ -140,7 +165,7 @@ char getkey(int mode)
 	int warned = 0;
 	int32_t start = plat_time();
 	for (;;) {
-		char ch = inkey(mode);
+		char ch = poll_key(mode, next_check(start, warned));
 		int32_t elapsed = plat_time() - start;
 		if (ch && !filtered((unsigned char)ch, mode)) {
 			if ((mode & KM_UPCASE) && ch >= 'a' && ch <= 'z')
@@ -174,7 +199,7 @@ void checkline(void)
 
 void checktimeleft(void)
 {
-	if (user_level >= 90 || strchr(user_exempt, 'T'))
+	if (!time_limited())
 		return;
 	if (plat_time() - starttime > (int32_t)timeleft) {
 		session_ending = 1;

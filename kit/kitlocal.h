@@ -12,8 +12,9 @@
 const char *as_text(const char *name);
 
 /* mswait.cpp: the idle pause of key polling, mswait(0) that also ends the
- * moment a key arrives */
-void mswait_idle(void);
+ * moment a key arrives.  When until is not 0 it goes on to that calendar
+ * second: nothing the poller checks can change before then. */
+void mswait_idle(int32_t until);
 
 /* output.cpp: set when the session ends on inactivity or time-up, so that
  * the parting words cannot stop at a pause prompt that would wait again */

@@ -1,6 +1,12 @@
 /* mswait.cpp - the millisecond wait.  Counts timer ticks as the PC's BIOS
  * clock gives them and sleeps between them, so that a waiting door leaves
- * the processor to the other nodes.  A break ends the wait early. */
+ * the processor to the other nodes.  A break ends the wait early.
+ *
+ * The count is kept as the BIOS count was, by steps of the tick count, but
+ * a step is one sleep to the tick that ends the wait: a wait of a second is
+ * one wake-up, not eighteen.  Only a wait longer than the jump rule's
+ * horizon (about seven seconds) takes more than one step, so that a step
+ * of the count is never mistaken for a jump of the clock. */
 #include "kitlocal.h"
 #include "platform/platform.h"
 
@@ -8,7 +14,7 @@ int16_t mswtyp;     /* how the time slice is given away; sleeping does both */
 
 static const unsigned MAX_MS = 30000, TICK_MS = 55, BIG_JUMP = 127;
 
-static void wait_ticks(unsigned ms, int wake_on_key)
+static void wait_ticks(unsigned ms)
 {
 	if (ms > MAX_MS)
 		ms = MAX_MS;
@@ -19,9 +25,10 @@ static void wait_ticks(unsigned ms, int wake_on_key)
 	for (;;) {
 		if (plat_breaks() != breaks)
 			return;
-		plat_idle(wake_on_key);
-		if (wake_on_key && plat_kbhit())
-			return;
+		unsigned ahead = ticks + 1u - elapsed;    /* ticks until the end */
+		if (ahead >= BIG_JUMP)
+			ahead = BIG_JUMP - 1;
+		plat_sleep(last + ahead, 0, 0);
 		uint32_t now = plat_ticks();
 		uint32_t diff = now - last;
 		if (!diff)
@@ -41,10 +48,10 @@ static void wait_ticks(unsigned ms, int wake_on_key)
 
 void mswait(int ms)
 {
-	wait_ticks((uint16_t)ms, 0);
+	wait_ticks((uint16_t)ms);
 }
 
-void mswait_idle(void)
+void mswait_idle(int32_t until)
 {
-	wait_ticks(0, 1);
+	plat_sleep(plat_ticks() + 1, until, 1);
 }

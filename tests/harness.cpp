@@ -8,25 +8,21 @@
 #include <vector>
 
 static std::string out_bytes, err_bytes;
-static std::vector<std::pair<uint64_t, std::string>> schedule;
 static jmp_buf *exit_jump;
 void (*test_on_idle)(void);
+
+/* when each write to standard output ended: (its end in out_bytes, ms) */
+static std::vector<std::pair<size_t, uint64_t>> write_times;
 
 static void sink(int fd, const char *buf, size_t n)
 {
 	(fd == 2 ? err_bytes : out_bytes).append(buf, n);
+	if (fd == 1)
+		write_times.emplace_back(out_bytes.size(), plat_fake_ms());
 }
 
 static void on_idle(void)
 {
-	for (auto it = schedule.begin(); it != schedule.end();) {
-		if (plat_fake_ms() >= it->first) {
-			plat_feed(it->second.data(), it->second.size());
-			it = schedule.erase(it);
-		} else {
-			++it;
-		}
-	}
 	if (test_on_idle)
 		test_on_idle();
 }
@@ -48,7 +44,7 @@ void kit_reset(void)
 	kit_zero_globals();
 	out_bytes.clear();
 	err_bytes.clear();
-	schedule.clear();
+	write_times.clear();
 	test_on_idle = nullptr;
 	/* what initdata leaves for a system operator, so that a wait for a key
 	 * is not ended at once by the zero limits */
@@ -78,7 +74,17 @@ std::string take_out(void)
 {
 	std::string s = out();
 	out_bytes.clear();
+	write_times.clear();
 	return s;
+}
+
+uint64_t out_time(size_t pos)
+{
+	plat_flush();
+	for (auto &w : write_times)
+		if (pos < w.first)
+			return w.second;
+	return UINT64_MAX;
 }
 
 void keys(const std::string &bytes)
@@ -88,7 +94,7 @@ void keys(const std::string &bytes)
 
 void keys_at(uint64_t at_ms, const std::string &bytes)
 {
-	schedule.emplace_back(at_ms, bytes);
+	plat_feed_at(at_ms, bytes.data(), bytes.size());
 }
 
 uint64_t now_ms(void)

@@ -13,6 +13,7 @@
 #include "pumo.h"
 #include "kitlocal.h"
 #include "platform/platform.h"
+#include "platform/testplat.h"
 
 #include <functional>
 #include <string>
@@ -25,6 +26,8 @@ void kit_reset(void);
 std::string out(void);           /* captured standard output so far */
 std::string err(void);           /* captured standard error so far */
 std::string take_out(void);      /* captured standard output, then forget it */
+/* when the byte at pos of out() was written (ms since reset) */
+uint64_t out_time(size_t pos);
 void keys(const std::string &bytes);
 /* feed these bytes once the fake clock reaches at_ms (ms since reset) */
 void keys_at(uint64_t at_ms, const std::string &bytes);

@@ -277,15 +277,11 @@ TEST_F(GetstrTest, CursorUpIsNeverHandedBackAsAHotKey)
 	hot_ctrl_p = nodemsg;
 }
 
-TEST_F(GetstrTest, WaitingForAKeyIdlesTickByTick)
+TEST_F(GetstrTest, WaitingForAKeySleepsUntilTheKey)
 {
-	int idles = 0;
-	static int *n;
-	n = &idles;
-	test_on_idle = [] { ++*n; };
 	keys_at(1000, "k\r");
 	char buf[11] = "";
 	EXPECT_EQ(getstr(buf, 10, 0), 1);
-	EXPECT_GE(idles, 18);          /* a second of 55 ms ticks, never a spin */
-	EXPECT_LE(idles, 20);
+	EXPECT_EQ(now_ms(), 1000u);
+	EXPECT_LE(plat_fake_sleeps(), 1u);   /* the line editor's polls do not count time */
 }

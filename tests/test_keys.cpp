@@ -157,6 +157,8 @@ TEST_F(KitTest, BreakSetsAbort)
 	EXPECT_EQ(inkey(0), 0x03);
 }
 
+/* The limits of a key wait trip at their second, and the wait sleeps
+ * through every gap between them: one sleep to each moment that matters. */
 TEST_F(KitTest, InactivityWarnsThenEndsSession)
 {
 	ansi_caller();
@@ -168,8 +170,11 @@ TEST_F(KitTest, InactivityWarnsThenEndsSession)
 	EXPECT_EQ(code, 0);
 	std::string o = out();
 	EXPECT_EQ(o, dos("\a\a\a\a\a\r\nInactive too long.\r\n"));
+	EXPECT_GE(out_time(0), 180000u);
+	EXPECT_LT(out_time(0), 181000u);
 	EXPECT_GE(now_ms(), 300000u);
-	EXPECT_LT(now_ms(), 301100u);
+	EXPECT_LT(now_ms(), 301000u);
+	EXPECT_LE(plat_fake_sleeps(), 4u);   /* to the ignored key, to 180 s, to 300 s */
 }
 
 TEST_F(KitTest, WarningComesAtSecWarn)
@@ -177,19 +182,12 @@ TEST_F(KitTest, WarningComesAtSecWarn)
 	sec_warn = 180;
 	sec_timeout = 300;
 	user_level = 99;
-	uint64_t warned_at = 0;
-	static uint64_t *w;
-	w = &warned_at;
-	test_on_idle = [] {
-		if (!*w && out().find('\a') != std::string::npos)
-			*w = now_ms();
-		if (now_ms() >= 200000)
-			keys("k");
-	};
+	keys_at(200000, "k");
 	EXPECT_EQ(getkey(0), 'k');
-	EXPECT_GE(warned_at, 180000u);
-	EXPECT_LT(warned_at, 181100u);
 	EXPECT_EQ(out(), "\a\a\a\a\a");
+	EXPECT_GE(out_time(0), 180000u);
+	EXPECT_LT(out_time(0), 181000u);
+	EXPECT_LE(plat_fake_sleeps(), 2u);
 }
 
 TEST_F(KitTest, TimeLimit)
@@ -225,18 +223,11 @@ TEST_F(KitTest, ClockSetBackNeverReachesALimit)
 	sec_warn = 100;
 	sec_timeout = 200;
 	starttime = plat_time();
-	static int moved;
-	moved = 0;
-	test_on_idle = [] {
-		if (!moved && now_ms() >= 5000) {
-			plat_fake_set_calendar(plat_time() - 100000);
-			moved = 1;
-		}
-		if (now_ms() >= 400000)
-			keys("k");
-	};
+	plat_call_at(5000, [] { plat_fake_set_calendar(plat_time() - 100000); });
+	keys_at(400000, "k");
 	EXPECT_EQ(run_exit([] { EXPECT_EQ(getkey(0), 'k'); }), -1);
 	EXPECT_EQ(out(), "");
+	EXPECT_LE(plat_fake_sleeps(), 3u);
 }
 
 TEST_F(KitTest, CarrierLossEndsSilently)
@@ -262,24 +253,26 @@ TEST_F(KitTest, HotKeyLongerThanTimeoutEndsTheWaitingCall)
 	hot_ctrl_u = nullptr;
 }
 
-TEST_F(KitTest, WaitingForAKeyIdlesTickByTick)
+/* A key wait with its limits minutes away sleeps once until the key comes,
+ * with or without the idle pause; a poll outside getkey sleeps a tick. */
+TEST_F(KitTest, WaitingForAKeySleepsUntilTheKey)
 {
 	sec_warn = 180;
 	sec_timeout = 300;
 	user_level = 99;
-	int idles = 0;
-	static int *n;
-	n = &idles;
-	test_on_idle = [] { ++*n; };
-	keys_at(1000, "k");
-	EXPECT_EQ(getkey(0), 'k');
-	EXPECT_GE(idles, 18);          /* a second of 55 ms ticks, never a spin */
-	EXPECT_LE(idles, 20);
-	idles = 0;
-	keys_at(now_ms() + 1000, "j");
-	EXPECT_EQ(getkey(KM_NOIDLE), 'j');
-	EXPECT_GE(idles, 18);
-	EXPECT_LE(idles, 20);
+	for (int mode : { 0, (int)KM_NOIDLE, KM_NOIDLE | KM_IDLEALWAYS }) {
+		unsigned before = plat_fake_sleeps();
+		uint64_t t0 = now_ms();
+		keys_at(t0 + 1000, "k");
+		EXPECT_EQ(getkey(mode), 'k') << mode;
+		EXPECT_EQ(now_ms() - t0, 1000u) << mode;
+		EXPECT_LE(plat_fake_sleeps() - before, 1u) << mode;
+	}
+	plat_idle(0);
+	uint64_t t0 = now_ms();
+	EXPECT_EQ(inkey(0), 0);
+	EXPECT_GE(now_ms() - t0, 54u);
+	EXPECT_LE(now_ms() - t0, 55u);
 }
 
 TEST_F(KitTest, PartingWordsNeverPause)

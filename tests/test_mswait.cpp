@@ -9,14 +9,20 @@ static uint32_t ticks_waited(int ms)
 	return plat_ticks() - t0;
 }
 
+/* Each wait ends on its tick, in one sleep; only a wait longer than the
+ * jump rule's seven seconds takes a sleep for each stretch of it. */
 TEST_F(KitTest, WaitLengthsInTicks)
 {
-	const struct { int ms; uint32_t ticks; } rows[] = {
-		{ 0, 1 }, { 64, 1 }, { 65, 2 }, { 100, 2 }, { 250, 5 }, { 300, 6 },
-		{ 500, 9 }, { 2000, 37 }, { 30000, 546 }, { 65535, 546 }, { -1, 546 },
+	const struct { int ms; uint32_t ticks; unsigned sleeps; } rows[] = {
+		{ 0, 1, 1 }, { 64, 1, 1 }, { 65, 2, 1 }, { 100, 2, 1 }, { 250, 5, 1 }, { 300, 6, 1 },
+		{ 500, 9, 1 }, { 2000, 37, 1 }, { 30000, 546, 5 }, { 65535, 546, 5 }, { -1, 546, 5 },
 	};
-	for (auto &r : rows)
+	for (auto &r : rows) {
+		plat_idle(0);
+		unsigned before = plat_fake_sleeps();
 		EXPECT_EQ(ticks_waited(r.ms), r.ticks) << r.ms;
+		EXPECT_EQ(plat_fake_sleeps() - before, r.sleeps + 1) << r.ms;  /* and the start's */
+	}
 }
 
 TEST_F(KitTest, WaitFromMidTickEndsAtNextTick)
@@ -31,22 +37,16 @@ TEST_F(KitTest, WaitFromMidTickEndsAtNextTick)
 TEST_F(KitTest, BreakEndsWaitEarly)
 {
 	plat_set_break_handler(cbreakh);
-	test_on_idle = [] {
-		if (now_ms() >= 500)
-			plat_fake_break();
-	};
+	plat_call_at(500, plat_fake_break);
 	uint64_t t0 = now_ms();
 	mswait(2000);
-	EXPECT_LT(now_ms() - t0, 600u);
+	EXPECT_EQ(now_ms() - t0, 500u);
 	EXPECT_EQ(aborted, 1);
 }
 
 TEST_F(KitTest, ClockJumpEndsWait)
 {
-	test_on_idle = [] {
-		if (now_ms() >= 200 && now_ms() < 1000)
-			plat_fake_advance_ms(8000);     /* about 145 ticks at once */
-	};
+	plat_call_at(200, [] { plat_fake_advance_ms(8000); });   /* about 145 ticks at once */
 	uint64_t t0 = now_ms();
 	mswait(30000);
 	EXPECT_LT(now_ms() - t0, 10000u);

@@ -1,150 +1,93 @@
-/* file.cpp - DOS file services on a Linux file system.
- *
- * Paths: the kit builds DOS-style paths (backslashes, names such as
- * USER\NAME.DAT); a host on Linux keeps its tree in lower case.  Each
- * component that does not exist as written is looked up case-insensitively.
+/* file.cpp - DOS file services on a Linux file system: the open with a
+ * sharing mode, whole reads and writes, record locks, and the search by a
+ * DOS wildcard.  Paths are mapped by paths.cpp.
  *
  * Sharing modes are whole-file flock(2) locks taken without blocking:
  * shared for deny-write, exclusive for deny-read-and-write, none for
  * deny-none.  Record locks are open-file-description locks, which every
- * program on the host that changes the node file honours. */
+ * program on the host that changes the node file honours.
+ *
+ * Only regular files are opened: a FIFO or a device in the host tree would
+ * hold the door in open(2) for ever, so every open is made without waiting
+ * and anything else is refused.  A file opened to be written or created is
+ * never reached through a symbolic link at its last name, so a link planted
+ * beside the message files cannot send a notice elsewhere; directories on
+ * the way may be links, as hosts link their data directories. */
 #include "platform.h"
 #include "local.h"
+#include "sys.h"
+#include "../pumo.h"
 
 #include <ctype.h>
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-static int exists(const char *path)
+enum { PATH_LEN = 4096 };
+
+static int open_flags(int access, int share)
 {
-	struct stat st;
-	return lstat(path, &st) == 0;
+	int flags = O_CLOEXEC | O_NONBLOCK;   /* O_NONBLOCK: no effect on a regular file */
+	if (access & DOS_RDWR)
+		flags |= O_RDWR;
+	else if (access & DOS_WRONLY)
+		flags |= O_WRONLY;
+	else
+		flags |= O_RDONLY;
+	if (access & DOS_CREAT)
+		flags |= O_CREAT;
+	if (access & DOS_APPEND)
+		flags |= O_APPEND;
+	/* what the kit creates, appends to or empties, and what it writes
+	 * while it holds the file: its message files */
+	int writes = access & (DOS_WRONLY | DOS_RDWR);
+	if ((access & (DOS_CREAT | DOS_APPEND | DOS_TRUNC)) || (writes && share != SH_DENYNONE))
+		flags |= O_NOFOLLOW;
+	return flags;
 }
 
-/* Find name case-insensitively in dir; copies the real name to found. */
-static int find_in_dir(const char *dir, const char *name, char *found, size_t fsz)
+static int open_regular(const char *path, int access, int share)
 {
-	DIR *d = opendir(*dir ? dir : ".");
-	if (!d)
-		return 0;
-	int ok = 0;
-	while (struct dirent *e = readdir(d)) {
-		if (strcasecmp(e->d_name, name) == 0 && strlen(e->d_name) < fsz) {
-			strcpy(found, e->d_name);
-			ok = 1;
-			break;
-		}
+	int fd = sys->open(path, open_flags(access, share), 0666);
+	if (fd < 0)
+		return -1;
+	int kind = sys->fkind(fd);
+	if (kind != S_IFREG) {
+		sys->close(fd);
+		errno = kind == S_IFDIR ? EISDIR : ENXIO;
+		return -1;
 	}
-	closedir(d);
-	return ok;
-}
-
-static int append(char *out, size_t outsz, size_t *len, const char *s)
-{
-	size_t n = strlen(s);
-	if (*len + n + 1 > outsz)
-		return -1;
-	memcpy(out + *len, s, n + 1);
-	*len += n;
-	return 0;
-}
-
-int plat_map_path(const char *dos, char *out, size_t outsz)
-{
-	char work[4096];
-	size_t dl = strlen(dos);
-	if (dl >= sizeof work || outsz < 2)
-		return -1;
-	for (size_t i = 0; i <= dl; i++)
-		work[i] = dos[i] == '\\' ? '/' : dos[i];
-
-	size_t len = 0;
-	out[0] = 0;
-	if (work[0] == '/' && append(out, outsz, &len, "/") < 0)
-		return -1;
-	int dir_recased = 0, lost = 0;
-	char *save = nullptr;
-	for (char *c = strtok_r(work, "/", &save); c; c = strtok_r(nullptr, "/", &save)) {
-		int last = *save == 0 || strspn(save, "/") == strlen(save);
-		if (len && out[len - 1] != '/' && append(out, outsz, &len, "/") < 0)
-			return -1;
-		char name[256];
-		if (strlen(c) >= sizeof name)
-			return -1;
-		strcpy(name, c);
-		int recased = 0;
-		if (!lost && strcmp(c, ".") && strcmp(c, "..")) {
-			char probe[4096];
-			if (len + strlen(c) + 1 > sizeof probe)
-				return -1;
-			memcpy(probe, out, len);
-			strcpy(probe + len, c);
-			if (!exists(probe)) {
-				char dir[4096];
-				memcpy(dir, out, len);
-				dir[len] = 0;
-				if (find_in_dir(dir, c, name, sizeof name))
-					recased = strcmp(name, c) != 0;
-				else
-					lost = 1;
-			}
-		}
-		if (lost && last && dir_recased)        /* a file to create */
-			for (char *p = name; *p; p++)
-				*p = (char)tolower((unsigned char)*p);
-		if (append(out, outsz, &len, name) < 0)
-			return -1;
-		dir_recased = recased;
-	}
-	if (dl && (dos[dl - 1] == '\\' || dos[dl - 1] == '/') && len && out[len - 1] != '/')
-		if (append(out, outsz, &len, "/") < 0)
-			return -1;
-	return 0;
+	return fd;
 }
 
 int plat_open(const char *dospath, int access, int share, int *denied)
 {
-	char path[4096];
+	char path[PATH_LEN];
+	int remembered;
 	*denied = 0;
 	quiet_write_signals();
-	if (plat_map_path(dospath, path, sizeof path) < 0) {
+	if (map_path(dospath, path, sizeof path, &remembered) < 0) {
 		errno = ENAMETOOLONG;
 		return -1;
 	}
-	int flags = O_CLOEXEC;
-	if (access & 0x0004)
-		flags |= O_RDWR;
-	else if (access & 0x0002)
-		flags |= O_WRONLY;
-	else
-		flags |= O_RDONLY;
-	if (access & 0x0100)
-		flags |= O_CREAT;
-	if (access & 0x0800)
-		flags |= O_APPEND;
-	int fd = open(path, flags, 0666);
+	int fd = open_regular(path, access, share);
+	if (fd < 0 && errno == ENOENT && remembered) {  /* the tree changed under the door */
+		forget_path(dospath);
+		if (map_path(dospath, path, sizeof path, &remembered) == 0)
+			fd = open_regular(path, access, share);
+	}
 	if (fd < 0)
 		return -1;
 	int op = share == SH_DENYRW ? LOCK_EX : share == SH_DENYWR ? LOCK_SH : 0;
-	if (op) {
-		int r;
-		while ((r = flock(fd, op | LOCK_NB)) < 0 && errno == EINTR)
-			;
-		if (r < 0) {
-			*denied = errno == EWOULDBLOCK;
-			close(fd);
-			return -1;
-		}
+	if (op && sys->share(fd, op) < 0) {
+		*denied = errno == EWOULDBLOCK;
+		sys->close(fd);
+		return -1;
 	}
-	if ((access & 0x0200) && ftruncate(fd, 0) < 0) {
-		close(fd);
+	if ((access & DOS_TRUNC) && sys->truncate(fd, 0) < 0) {
+		sys->close(fd);
 		return -1;
 	}
 	return fd;
@@ -152,166 +95,178 @@ int plat_open(const char *dospath, int access, int share, int *denied)
 
 int plat_close(int fd)
 {
-	return close(fd);
+	return sys->close(fd);
+}
+
+/* ---- Whole transfers: n bytes, or what there was ---- */
+
+typedef long (*transfer_fn)(int fd, void *buf, size_t n, long off);
+
+static long read_at(int fd, void *buf, size_t n, long)
+{
+	return sys->read(fd, buf, n);
+}
+
+static long write_at(int fd, void *buf, size_t n, long)
+{
+	return sys->write(fd, buf, n);
+}
+
+static long pread_at(int fd, void *buf, size_t n, long off)
+{
+	return sys->pread(fd, buf, n, off);
+}
+
+static long pwrite_at(int fd, void *buf, size_t n, long off)
+{
+	return sys->pwrite(fd, buf, n, off);
+}
+
+/* Repeats a transfer until n bytes or the end; a failure before any byte
+ * is -1, after some their count. */
+static long whole(transfer_fn fn, int fd, void *buf, size_t n, long off)
+{
+	size_t done = 0;
+	while (done < n) {
+		long r = fn(fd, (char *)buf + done, n - done, off + (long)done);
+		if (r < 0)
+			return done ? (long)done : -1;
+		if (r == 0)
+			break;
+		done += (size_t)r;
+	}
+	return (long)done;
 }
 
 long plat_read(int fd, void *buf, size_t n)
 {
-	size_t got = 0;
-	while (got < n) {
-		ssize_t r = read(fd, (char *)buf + got, n - got);
-		if (r < 0 && errno == EINTR)
-			continue;
-		if (r < 0)
-			return got ? (long)got : -1;
-		if (r == 0)
-			break;
-		got += (size_t)r;
-	}
-	return (long)got;
+	return whole(read_at, fd, buf, n, 0);
 }
 
 long plat_write(int fd, const void *buf, size_t n)
 {
-	size_t put = 0;
-	while (put < n) {
-		ssize_t w = write(fd, (const char *)buf + put, n - put);
-		if (w < 0 && errno == EINTR)
-			continue;
-		if (w <= 0)
-			break;
-		put += (size_t)w;
-	}
-	return (long)put;
+	long r = whole(write_at, fd, (void *)buf, n, 0);
+	return r < 0 ? 0 : r;
 }
 
 long plat_pread(int fd, void *buf, size_t n, long off)
 {
-	size_t got = 0;
-	while (got < n) {
-		ssize_t r = pread(fd, (char *)buf + got, n - got, off + (long)got);
-		if (r < 0 && errno == EINTR)
-			continue;
-		if (r <= 0)
-			break;
-		got += (size_t)r;
-	}
-	return (long)got;
+	long r = whole(pread_at, fd, buf, n, off);
+	return r < 0 ? 0 : r;
 }
 
 long plat_pwrite(int fd, const void *buf, size_t n, long off)
 {
-	size_t put = 0;
-	while (put < n) {
-		ssize_t w = pwrite(fd, (const char *)buf + put, n - put, off + (long)put);
-		if (w < 0 && errno == EINTR)
-			continue;
-		if (w <= 0)
-			break;
-		put += (size_t)w;
-	}
-	return (long)put;
+	long r = whole(pwrite_at, fd, (void *)buf, n, off);
+	return r < 0 ? 0 : r;
 }
 
 long plat_filelength(int fd)
 {
-	struct stat st;
-	return fstat(fd, &st) == 0 ? (long)st.st_size : -1;
+	return sys->size(fd);
 }
 
 int plat_truncate(int fd, long length)
 {
-	return ftruncate(fd, length);
+	return sys->truncate(fd, length);
 }
 
 int plat_unlink(const char *dospath)
 {
-	char path[4096];
+	char path[PATH_LEN];
 	if (plat_map_path(dospath, path, sizeof path) < 0)
 		return -1;
-	return unlink(path);
-}
-
-static int range_lock(int fd, long off, long len, short type)
-{
-	struct flock fl = {};
-	fl.l_type = type;
-	fl.l_whence = SEEK_SET;
-	fl.l_start = off;
-	fl.l_len = len;
-	int r;
-	while ((r = fcntl(fd, F_OFD_SETLK, &fl)) < 0 && errno == EINTR)
-		;
-	return r < 0 ? -1 : 0;
+	forget_path(dospath);
+	return sys->unlink(path);
 }
 
 int plat_lock(int fd, long off, long len, int exclusive)
 {
-	return range_lock(fd, off, len, exclusive ? F_WRLCK : F_RDLCK);
+	return sys->range(fd, off, len, exclusive ? F_WRLCK : F_RDLCK) < 0 ? -1 : 0;
 }
 
 int plat_unlock(int fd, long off, long len)
 {
-	return range_lock(fd, off, len, F_UNLCK);
+	return sys->range(fd, off, len, F_UNLCK) < 0 ? -1 : 0;
 }
 
-/* DOS wildcard match without regard to case; "X.*" also matches "X". */
-static int wild_match(const char *p, const char *s)
+/* ---- The search by a DOS wildcard ---- */
+
+static int fold(int c)
 {
-	for (; *p; p++, s++) {
-		if (*p == '*') {
-			for (const char *t = s;; t++) {
-				if (wild_match(p + 1, t))
-					return 1;
-				if (!*t)
-					return 0;
-			}
+	return tolower((unsigned char)c);
+}
+
+/* One part of a name, the base name or the extension, against the same
+ * part of a pattern as DOS matches them: ? is any character, or none at the
+ * end of the part; * is the rest of the part, and what follows it in the
+ * pattern's part is not looked at. */
+static int part_match(const char *p, size_t plen, const char *s, size_t slen)
+{
+	size_t j = 0;
+	for (size_t i = 0; i < plen; i++) {
+		if (p[i] == '*')
+			return 1;
+		if (j == slen) {
+			if (p[i] != '?')
+				return 0;
+			continue;
 		}
-		if (!*s)
-			return strcmp(p, ".*") == 0;
-		if (*p != '?' && tolower((unsigned char)*p) != tolower((unsigned char)*s))
+		if (p[i] != '?' && fold(p[i]) != fold(s[j]))
 			return 0;
+		j++;
 	}
-	return *s == 0;
+	return j == slen;
 }
 
-static int regular(const char *path, long *size)
+/* The pattern's extension starts after its first dot, a name's after its
+ * last; a pattern without a dot asks for a name without an extension.
+ * Without regard to case. */
+int dos_match(const char *pattern, const char *name)
 {
-	struct stat st;
-	if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+	const char *pd = strchr(pattern, '.'), *nd = strrchr(name, '.');
+	size_t pl = pd ? (size_t)(pd - pattern) : strlen(pattern);
+	size_t nl = nd ? (size_t)(nd - name) : strlen(name);
+	const char *pe = pd ? pd + 1 : "", *ne = nd ? nd + 1 : "";
+	return part_match(pattern, pl, name, nl) && part_match(pe, strlen(pe), ne, strlen(ne));
+}
+
+struct find_t { const char *dir, *pattern; long *size; int found; };
+
+/* Dot files are hidden, as DOS hides its hidden files from a search. */
+static int regular_file(const char *dir, const char *name, long *size)
+{
+	char full[PATH_LEN];
+	if (name[0] == '.' || strlen(dir) + strlen(name) + 1 > sizeof full)
 		return 0;
-	if (size)
-		*size = (long)st.st_size;
+	strcpy(full, dir);
+	strcat(full, name);
+	return sys->stat(full, 1, size) == S_IFREG;
+}
+
+static int matching(const char *name, void *arg)
+{
+	find_t *f = (find_t *)arg;
+	if (!dos_match(f->pattern, name) || !regular_file(f->dir, name, f->size))
+		return 0;
+	f->found = 1;
 	return 1;
 }
 
 int plat_find(const char *dosspec, long *size)
 {
-	char path[4096];
+	char path[PATH_LEN];
 	if (plat_map_path(dosspec, path, sizeof path) < 0)
 		return 0;
 	char *slash = strrchr(path, '/');
-	const char *pat = slash ? slash + 1 : path;
-	if (!strpbrk(pat, "*?"))
-		return regular(path, size);
-	char dir[4096];
-	size_t dl = slash ? (size_t)(slash - path) + 1 : 0;
+	char *pat = slash ? slash + 1 : path;
+	char dir[PATH_LEN];
+	size_t dl = (size_t)(pat - path);
 	memcpy(dir, path, dl);
 	dir[dl] = 0;
-	DIR *d = opendir(dl ? dir : ".");
-	if (!d)
-		return 0;
-	int found = 0;
-	while (struct dirent *e = readdir(d)) {
-		if (e->d_name[0] == '.' || !wild_match(pat, e->d_name))
-			continue;                           /* dot files are hidden */
-		char full[4096 + 256];
-		snprintf(full, sizeof full, "%s%s", dir, e->d_name);
-		if (regular(full, size)) {
-			found = 1;
-			break;
-		}
-	}
-	closedir(d);
-	return found;
+	if (!strpbrk(pat, "*?"))
+		return regular_file(dir, pat, size);
+	find_t f = { dir, pat, size, 0 };
+	sys->scan(dl ? dir : ".", matching, &f);
+	return f.found;
 }

@@ -1,6 +1,7 @@
-/* kbd.cpp - the keyboard service: the caller's bytes on fd 0, delivered as
- * the PC keyboard delivers keys (character code in the low byte, scan code
- * in the high byte).
+/* kbd.cpp - the keyboard decoder: the caller's bytes turned into keys as
+ * the PC keyboard delivers them (character code in the low byte, scan code
+ * in the high byte).  It only decodes: reading the bytes and waiting for
+ * them is the idle wait's (wait.cpp).
  *
  * Keys without a character code reach us as escape sequences; the ones a PC
  * keyboard has are turned into character code 0 and the key's scan code.
@@ -10,10 +11,7 @@
 #include "platform.h"
 #include "local.h"
 
-#include <errno.h>
-#include <poll.h>
 #include <string.h>
-#include <unistd.h>
 
 static const uint64_t ESC_WAIT = 50000000;      /* ns */
 
@@ -165,74 +163,22 @@ int kbd_keys(void)
 	return keycount;
 }
 
+/* A pending ESC becomes a key of its own at this moment; but only when
+ * there is room for the key: with the key queue full nothing can be
+ * decoded, and a deadline that cannot be acted on must not end a wait. */
 uint64_t kbd_deadline(void)
 {
+	if (keycount == (int)(sizeof keyq / sizeof *keyq))
+		return 0;
 	return rawlen && raw[0] == 0x1b ? raw_at + ESC_WAIT : 0;
 }
 
-void kbd_pump(void)
+uint16_t kbd_next(void)
 {
-	int fd = plat_input_fd();
-	while (fd >= 0 && plat_carrier() && kbd_room() > 0) {
-		struct pollfd p = { fd, POLLIN, 0 };
-		int r = poll(&p, 1, 0);
-		if (r < 0 && errno == EINTR)
-			continue;
-		if (r <= 0)
-			break;
-		if (!(p.revents & POLLIN)) {
-			if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
-				plat_hangup();
-			break;
-		}
-		char buf[1024];
-		int want = kbd_room() < (int)sizeof buf ? kbd_room() : (int)sizeof buf;
-		ssize_t got = read(fd, buf, (size_t)want);
-		if (got < 0 && (errno == EINTR || errno == EAGAIN))
-			continue;
-		if (got <= 0) {
-			plat_hangup();                        /* EOF or EIO: caller gone */
-			break;
-		}
-		kbd_take(buf, (int)got);
-		if (got < want)
-			break;
-	}
-	kbd_decode();                                 /* ESC timeouts */
-}
-
-int plat_kbhit(void)
-{
-	plat_init();
-	if (!keycount)
-		kbd_pump();
-	return keycount > 0;
-}
-
-uint16_t plat_kbread(void)
-{
-	while (!plat_kbhit()) {
-		if (!plat_carrier())
-			return 0;
-		plat_idle(1);
-	}
 	uint16_t k = keyq[keyhead];
 	keyhead = (keyhead + 1) % 256;
 	keycount--;
 	return k;
-}
-
-void plat_feed(const char *bytes, size_t n)
-{
-	while (n) {
-		int room = kbd_room();
-		if (!room)
-			return;
-		int take = (size_t)room < n ? room : (int)n;
-		kbd_take(bytes, take);
-		bytes += take;
-		n -= (size_t)take;
-	}
 }
 
 void kbd_reset(void)

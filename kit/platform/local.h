@@ -1,31 +1,52 @@
-/* local.h - what the platform files share among themselves. */
+/* local.h - what the platform files share among themselves.  They stand
+ * in a tree: the idle wait (wait.cpp) over the keyboard decoder, the output,
+ * the line's state and the clock; all of them over the system's services
+ * (sys.h).  No file calls one above it. */
 #ifndef PUMO_PLATFORM_LOCAL_H
 #define PUMO_PLATFORM_LOCAL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 /* clock.cpp */
-uint64_t mono_ns(void);          /* monotonic nanoseconds, fake-aware */
-int      fake_clock(void);
-int      fake_keys(void);         /* the key source is the test's */
-void     set_fake_keys(int on);
-void     clock_reset(void);
+uint64_t mono_ns(void);             /* monotonic nanoseconds */
+int64_t  calendar_ns(void);         /* wall clock nanoseconds */
+uint64_t ticks_at(uint64_t ns);     /* the tick count at a monotonic moment */
+uint64_t tick_start(uint64_t tick); /* the first nanosecond of a tick */
 
-/* kbd.cpp */
-int      kbd_room(void);         /* raw bytes that can still be taken */
+/* kbd.cpp: the decoder */
+int      kbd_room(void);            /* raw bytes that can still be taken */
 void     kbd_take(const char *bytes, int n);
-int      kbd_keys(void);         /* decoded keys waiting */
-uint64_t kbd_deadline(void);     /* when a pending ESC times out, or 0 */
+int      kbd_keys(void);            /* decoded keys waiting */
+uint16_t kbd_next(void);            /* the first of them, taken off */
+uint64_t kbd_deadline(void);        /* when a pending ESC becomes a key, or 0 */
 void     kbd_decode(void);
-void     kbd_pump(void);         /* read what the stream has, never wait */
 void     kbd_reset(void);
 
-/* out.cpp */
-void     plat_out_reset(void);
-
-/* term.cpp */
+/* term.cpp: the line's state.  LOST_INPUT: the caller's input has ended;
+ * LOST_OUTPUT: nothing written reaches him any more. */
+enum { LOST_INPUT = 1, LOST_OUTPUT = 2, LOST_ALL = 3 };
+void     line_lost(int what);
+int      line_state(void);          /* LOST_ bits */
 void     quiet_write_signals(void);
-int      wake_fd(void);          /* read end of the signal self-pipe, or -1 */
-void     drain_wake(void);
+void     term_break(void);          /* what SIGINT does */
+void     term_reset(void);
+
+/* out.cpp */
+void     out_reset(void);
+
+/* paths.cpp: plat_map_path, with *remembered set when the answer was the
+ * session's (so an open that misses it can forget it and map again) */
+int      map_path(const char *dos, char *out, size_t size, int *remembered);
+void     forget_path(const char *dos);
+void     paths_reset(void);
+
+/* file.cpp: a name against a DOS wildcard pattern */
+int      dos_match(const char *pattern, const char *name);
+
+/* wait.cpp: pump takes what the caller has sent into the decoder, never
+ * waiting */
+void     pump(void);
+void     wait_reset(void);
 
 #endif

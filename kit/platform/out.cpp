@@ -5,49 +5,84 @@
  * as possible: the buffer is flushed whenever the program is about to wait
  * and at every exit, so every text is on the caller's screen before the kit
  * waits for him.  A write refused because the caller is gone is carrier
- * loss.  The cursor column is tracked here for the Ctrl-A ">" code. */
+ * loss; the end of the caller's input is not: what was written still goes
+ * out.  The cursor column is tracked here for the Ctrl-A ">" code. */
 #include "platform.h"
+#include "local.h"
+#include "sys.h"
 
 #include <errno.h>
-#include <poll.h>
+#include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
-
-void (*plat_sink)(int fd, const char *buf, size_t n);
 
 static char outbuf[65536];
 static size_t outlen;
 static int column = 1;
 
-/* A caller who stops reading is given this long before we call him gone. */
-static const int STALL_MS = 60000;
+/* A caller who takes no byte for this long is gone. */
+static const uint64_t STALL_NS = 60ull * 1000000000ull;
+
+/* Each stream is written through a descriptor that never blocks: a caller
+ * who stops reading is waited for in the sleep, where a hang-up still
+ * reaches the door, and given up after a minute without progress. */
+static int stream_fd[3] = { -1, -1, -1 };
+static int stream_known[3];
+
+static void flush_at_exit(void);
+
+static void out_init(void)
+{
+	static int ready;
+	if (!ready) {
+		ready = 1;
+		plat_init();
+		atexit(flush_at_exit);       /* runs before the terminal is restored */
+	}
+}
+
+static int stream(int fd)
+{
+	if (!stream_known[fd]) {
+		stream_known[fd] = 1;
+		stream_fd[fd] = sys->stream_fd(fd);
+	}
+	return stream_fd[fd];
+}
+
+/* Waits until the stream takes more; 0 when it is gone meanwhile. */
+static int wait_writable(int out, uint64_t since)
+{
+	sys_sleep_t s = { -1, out, since + STALL_NS, 0 };
+	sys->sleep(&s);
+	if (line_state() & LOST_OUTPUT)
+		return 0;                   /* the host hung up meanwhile */
+	if (mono_ns() >= since + STALL_NS) {
+		line_lost(LOST_OUTPUT);
+		return 0;
+	}
+	return 1;
+}
 
 static void write_all(int fd, const char *buf, size_t n)
 {
-	if (plat_sink) {
-		plat_sink(fd, buf, n);
-		return;
-	}
-	if (!plat_carrier())
-		return;                 /* nobody there: drop it */
-	while (n && plat_carrier()) {
-		ssize_t w = write(fd, buf, n);
+	int out = stream(fd);
+	uint64_t since = mono_ns();         /* the last progress */
+	while (n && out >= 0 && !(line_state() & LOST_OUTPUT)) {
+		long w = sys->send(out, buf, n);
 		if (w > 0) {
 			buf += w;
 			n -= (size_t)w;
+			since = mono_ns();
 			continue;
 		}
-		if (w < 0 && errno == EINTR)
-			continue;
 		if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-			struct pollfd p = { fd, POLLOUT, 0 };
-			if (poll(&p, 1, STALL_MS) > 0 && !(p.revents & (POLLERR | POLLHUP)))
-				continue;
+			if (!wait_writable(out, since))
+				return;
+			continue;
 		}
-		if (w < 0 && errno != EPIPE && errno != EIO && errno != ECONNRESET
-		    && errno != EAGAIN && errno != EWOULDBLOCK)
-			return;             /* a failed write is not reported */
-		plat_hangup();
+		if (w < 0 && errno != EPIPE && errno != EIO && errno != ECONNRESET)
+			return;                 /* a failed write is not reported */
+		line_lost(LOST_OUTPUT);     /* nobody there to receive it */
 		return;
 	}
 }
@@ -89,7 +124,7 @@ static inline void put_raw(char ch)
 
 void plat_outc(char ch)
 {
-	plat_init();
+	out_init();
 	if (ch == '\n')
 		put_raw('\r');
 	put_raw(ch);
@@ -101,7 +136,7 @@ void plat_out(const char *buf, size_t n)
 {
 	if (!n)
 		return;
-	plat_init();
+	out_init();
 	/* the count and the column are kept in locals, which a store into the
 	 * buffer cannot touch, and put back around every flush */
 	size_t len = outlen;
@@ -134,7 +169,7 @@ size_t plat_out_room(void)
 
 void plat_err(const char *buf, size_t n)
 {
-	plat_init();
+	out_init();
 	plat_flush();               /* keep the order the caller sees */
 	char tmp[1024];
 	size_t t = 0;
@@ -155,7 +190,12 @@ int plat_column(void)
 	return column;
 }
 
-void plat_out_reset(void)
+static void flush_at_exit(void)
+{
+	plat_flush();
+}
+
+void out_reset(void)
 {
 	outlen = 0;
 	column = 1;

@@ -1,0 +1,265 @@
+/* paths.cpp - DOS-style paths on a Linux file system.
+ *
+ * The kit builds its paths the DOS way, with backslashes and names in
+ * capitals (USER\NAME.DAT, MSGS\0007.MSG); a Linux host keeps its tree in
+ * lower case, a tree brought over from DOS keeps the capitals.  So each
+ * component is looked for as written, then in lower case, then in
+ * capitals.  Only a name that none of them finds and that could differ in
+ * case some other way is searched for in its directory without regard to
+ * case: a directory, or a file name written in mixed case.  A name in one
+ * case, as the kit writes the names of its message files, is never searched
+ * for: a directory of thousands of message files costs no more than an
+ * empty one.
+ *
+ * What is found is remembered for the session, so a host path is learnt
+ * once; an open that misses a remembered path maps it again, so a tree
+ * that changes under the door is still followed.  A directory search is
+ * made at most once a session for a name. */
+#include "platform.h"
+#include "local.h"
+#include "sys.h"
+
+#include <ctype.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+enum { PATH_LEN = 4096, NAME_LEN = 256, KNOWN = 64 };
+
+/* the session's answers: a path as written, what it is on the disk (null
+ * when a search found nothing), and whether its last name changed case */
+struct known_t { char *dos, *real; int recased; };
+static known_t known[KNOWN];
+static int known_count;
+
+static known_t *recall(const char *dos)
+{
+	for (int i = 0; i < known_count; i++)
+		if (strcmp(known[i].dos, dos) == 0)
+			return &known[i];
+	return nullptr;
+}
+
+static void remember(const char *dos, const char *real, int recased)
+{
+	known_t *k = recall(dos);
+	if (!k && known_count == KNOWN)
+		return;                        /* past the table a path is only not kept */
+	char *r = real ? strdup(real) : nullptr;
+	if (real && !r)
+		return;
+	if (!k) {
+		char *d = strdup(dos);
+		if (!d) {
+			free(r);
+			return;
+		}
+		k = &known[known_count++];
+		k->dos = d;
+	} else {
+		free(k->real);
+	}
+	k->real = r;
+	k->recased = recased;
+}
+
+static int unix_form(const char *dos, char *out, size_t size);
+
+void forget_path(const char *dos)
+{
+	char work[PATH_LEN];
+	if (unix_form(dos, work, sizeof work) < 0)
+		return;
+	for (int i = 0; i < known_count; i++)
+		if (strcmp(known[i].dos, work) == 0) {
+			free(known[i].dos);
+			free(known[i].real);
+			known[i] = known[--known_count];
+			return;
+		}
+}
+
+static int join(char *out, size_t size, const char *dir, const char *name, const char *tail)
+{
+	size_t d = strlen(dir), n = strlen(name), t = strlen(tail);
+	if (d + n + t + 1 > size)
+		return -1;
+	memcpy(out, dir, d);
+	memcpy(out + d, name, n);
+	memcpy(out + d + n, tail, t + 1);
+	return 0;
+}
+
+static void recase(char *s, int (*to)(int))
+{
+	for (; *s; s++)
+		*s = (char)to((unsigned char)*s);
+}
+
+/* letters of both cases: a name no lower- or upper-case try can find */
+static int mixed_case(const char *s)
+{
+	int lower = 0, upper = 0;
+	for (; *s; s++) {
+		lower |= islower((unsigned char)*s);
+		upper |= isupper((unsigned char)*s);
+	}
+	return lower && upper;
+}
+
+struct search_t { const char *name; char *found; int hit; };
+
+static int same_but_case(const char *entry, void *arg)
+{
+	search_t *s = (search_t *)arg;
+	if (strcasecmp(entry, s->name) || strlen(entry) >= NAME_LEN)
+		return 0;
+	strcpy(s->found, entry);
+	s->hit = 1;
+	return 1;
+}
+
+static int no_change(int c)
+{
+	return c;
+}
+
+/* name in dir as written, in lower case, in capitals, and at last by a
+ * search of dir when may_search is set; 1 with its real name in found */
+static int find_case(const char *dir, const char *name, char *found, int may_search)
+{
+	static int (*const cases[])(int) = { no_change, tolower, toupper };
+	char path[PATH_LEN];
+	for (int i = 0; i < 3; i++) {
+		strcpy(found, name);
+		recase(found, cases[i]);
+		if (i && strcmp(found, name) == 0)
+			continue;                  /* this case was tried already */
+		if (join(path, sizeof path, dir, found, "") == 0 && sys->stat(path, 0, nullptr))
+			return 1;
+	}
+	search_t s = { name, found, 0 };
+	return may_search && sys->scan(*dir ? dir : ".", same_but_case, &s) == 0 && s.hit;
+}
+
+/* A directory as written (ending in "/", or empty for the current one)
+ * and as it is on the disk, with *recased set when its last name was found
+ * in another case.  A directory that is not there keeps its names as
+ * written. */
+static int map_dir(const char *dos, char *out, size_t size, int *recased)
+{
+	*recased = 0;
+	size_t len = strlen(dos);
+	if (strspn(dos, "/") == len) {
+		if (len + 1 > size)
+			return -1;
+		memcpy(out, dos, len + 1);
+		return 0;
+	}
+	const known_t *k = recall(dos);
+	if (k && k->real) {
+		*recased = k->recased;
+		return join(out, size, k->real, "", "");
+	}
+	if (sys->stat(dos, 1, nullptr) == S_IFDIR) {      /* as written: the usual case */
+		remember(dos, dos, 0);
+		return join(out, size, dos, "", "");
+	}
+	/* the parent, then the last name in it */
+	size_t end = len;
+	while (end && dos[end - 1] == '/')
+		end--;
+	size_t start = end;
+	while (start && dos[start - 1] != '/')
+		start--;
+	char parent[PATH_LEN], name[NAME_LEN], found[NAME_LEN];
+	if (end - start >= sizeof name || start >= sizeof parent)
+		return -1;
+	memcpy(parent, dos, start);
+	parent[start] = 0;
+	memcpy(name, dos + start, end - start);
+	name[end - start] = 0;
+	int parent_recased;
+	char real_parent[PATH_LEN];
+	if (map_dir(parent, real_parent, sizeof real_parent, &parent_recased) < 0)
+		return -1;
+	int special = strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+	/* a directory searched for in vain before is only tried in its cases */
+	int found_it = !special && find_case(real_parent, name, found, !k);
+	if (!found_it)
+		strcpy(found, name);
+	if (join(out, size, real_parent, found, "/") < 0)
+		return -1;
+	*recased = found_it && strcmp(found, name) != 0;
+	if (found_it || special)
+		remember(dos, out, *recased);
+	else
+		remember(dos, nullptr, 0);
+	return 0;
+}
+
+/* a DOS path with forward slashes */
+static int unix_form(const char *dos, char *out, size_t size)
+{
+	size_t n = strlen(dos);
+	if (n >= size)
+		return -1;
+	for (size_t i = 0; i <= n; i++)
+		out[i] = dos[i] == '\\' ? '/' : dos[i];
+	return 0;
+}
+
+int map_path(const char *dos, char *out, size_t size, int *remembered)
+{
+	char work[PATH_LEN];
+	*remembered = 0;
+	if (unix_form(dos, work, sizeof work) < 0 || size < 2)
+		return -1;
+	const known_t *k = recall(work);
+	if (k && k->real) {
+		*remembered = 1;
+		return join(out, size, k->real, "", "");
+	}
+	char *slash = strrchr(work, '/');
+	const char *name = slash ? slash + 1 : work;
+	char dir[PATH_LEN], found[NAME_LEN];
+	size_t dl = (size_t)(name - work);
+	memcpy(dir, work, dl);
+	dir[dl] = 0;
+	int recased;
+	if (strlen(name) >= NAME_LEN || map_dir(dir, out, size, &recased) < 0)
+		return -1;
+	if (!*name)
+		return 0;
+	int may_search = mixed_case(name) && !k;
+	char real_dir[PATH_LEN];
+	strcpy(real_dir, out);
+	if (find_case(real_dir, name, found, may_search)) {
+		if (join(out, size, real_dir, found, "") < 0)
+			return -1;
+		remember(work, out, 0);
+		return 0;
+	}
+	if (may_search)
+		remember(work, nullptr, 0);    /* searched once: not again */
+	strcpy(found, name);
+	if (recased)                       /* a file to create, as its directory is */
+		recase(found, tolower);
+	return join(out, size, real_dir, found, "");
+}
+
+int plat_map_path(const char *dos, char *out, size_t outsz)
+{
+	int remembered;
+	return map_path(dos, out, outsz, &remembered);
+}
+
+void paths_reset(void)
+{
+	for (int i = 0; i < known_count; i++) {
+		free(known[i].dos);
+		free(known[i].real);
+	}
+	known_count = 0;
+}

@@ -1,0 +1,362 @@
+/* sys.cpp - the operating-system services of sys.h, from Linux.  Every
+ * system call the platform layer makes for the kit is made here.
+ *
+ * The one sleep is ppoll: on the caller's input, on the caller's output
+ * when it has stopped taking bytes, on a timer of the wall clock for a
+ * calendar second (so a clock that is set wakes it), until a monotonic
+ * deadline.  SIGINT and SIGHUP are blocked outside it and let in by it
+ * atomically, so a signal can never arrive between the test of a flag and
+ * the sleep. */
+#include "sys.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <dirent.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+static const uint64_t NS = 1000000000ull;
+
+/* a call that a signal cut short is made again */
+#define RETRY(r, call) do (r) = (call); while ((r) < 0 && errno == EINTR)
+
+static uint64_t clock_ns(clockid_t id)
+{
+	struct timespec ts;
+	clock_gettime(id, &ts);
+	return (uint64_t)ts.tv_sec * NS + (uint64_t)ts.tv_nsec;
+}
+
+static uint64_t linux_mono_ns(void)
+{
+	return clock_ns(CLOCK_MONOTONIC);
+}
+
+static int64_t linux_calendar_ns(void)
+{
+	return (int64_t)clock_ns(CLOCK_REALTIME);
+}
+
+/* ---- The sleep ---- */
+
+static int timer_fd = -1;
+static int32_t timer_armed;            /* the second the timer is set for, or 0 */
+
+/* A wall-clock timer for the start of calendar second sec, told when the
+ * clock is set.  0, or -1 when there is none to be had. */
+static int arm_calendar(int32_t sec)
+{
+	if (timer_fd < 0)
+		timer_fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+	if (timer_fd < 0)
+		return -1;
+	if (timer_armed == sec)
+		return 0;
+	struct itimerspec it = {};
+	it.it_value.tv_sec = sec;
+	if (timerfd_settime(timer_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &it, nullptr) < 0)
+		return -1;
+	timer_armed = sec;
+	return 0;
+}
+
+static int timer_woke(void)
+{
+	uint64_t expiries;
+	timer_armed = 0;                   /* spent or cancelled: set it anew */
+	if (read(timer_fd, &expiries, sizeof expiries) < 0 && errno == ECANCELED)
+		return WOKE_CLOCK_SET;
+	return WOKE_TIME;
+}
+
+/* While it sleeps every signal is let in: the session holds only SIGINT
+ * and SIGHUP back, whose handlers set a flag that the sleeper then sees. */
+static const sigset_t *sleep_mask(void)
+{
+	static sigset_t none;
+	static int made;
+	if (!made) {
+		sigemptyset(&none);
+		made = 1;
+	}
+	return &none;
+}
+
+static int linux_sleep(const sys_sleep_t *s)
+{
+	struct pollfd p[3];
+	int n = 0, in_at = -1, out_at = -1, timer_at = -1;
+	if (s->in_fd >= 0) {
+		in_at = n;
+		p[n++] = { s->in_fd, POLLIN, 0 };
+	}
+	if (s->out_fd >= 0) {
+		out_at = n;
+		p[n++] = { s->out_fd, POLLOUT, 0 };
+	}
+	if (s->until_sec && arm_calendar(s->until_sec) == 0) {
+		timer_at = n;
+		p[n++] = { timer_fd, POLLIN, 0 };
+	}
+	struct timespec ts, *timeout = nullptr;
+	if (s->until_ns != SLEEP_FOREVER) {
+		uint64_t now = linux_mono_ns();
+		uint64_t left = s->until_ns > now ? s->until_ns - now : 0;
+		ts = { (time_t)(left / NS), (long)(left % NS) };
+		timeout = &ts;
+	}
+	int r = ppoll(p, (nfds_t)n, timeout, sleep_mask());
+	if (r < 0)
+		return errno == EINTR ? WOKE_SIGNAL : WOKE_TIME;
+	if (r == 0)
+		return WOKE_TIME;
+	int woke = 0;
+	if (in_at >= 0 && p[in_at].revents)
+		woke |= WOKE_INPUT;
+	if (out_at >= 0 && p[out_at].revents)
+		woke |= WOKE_OUTPUT;
+	if (timer_at >= 0 && p[timer_at].revents)
+		woke |= timer_woke();
+	return woke;
+}
+
+static void linux_nap(unsigned us)
+{
+	if (!us) {
+		sched_yield();
+		return;
+	}
+	struct timespec ts = { (time_t)(us / 1000000), (long)(us % 1000000) * 1000 };
+	nanosleep(&ts, nullptr);           /* a signal may end it early: one retry sooner */
+}
+
+/* ---- Files and streams ---- */
+
+static long linux_read(int fd, void *buf, size_t n)
+{
+	long r;
+	RETRY(r, read(fd, buf, n));
+	return r;
+}
+
+static long linux_write(int fd, const void *buf, size_t n)
+{
+	long r;
+	RETRY(r, write(fd, buf, n));
+	return r;
+}
+
+static long linux_pread(int fd, void *buf, size_t n, long off)
+{
+	long r;
+	RETRY(r, pread(fd, buf, n, off));
+	return r;
+}
+
+static long linux_pwrite(int fd, const void *buf, size_t n, long off)
+{
+	long r;
+	RETRY(r, pwrite(fd, buf, n, off));
+	return r;
+}
+
+static int linux_open(const char *path, int flags, int mode)
+{
+	int r;
+	RETRY(r, open(path, flags, mode));
+	return r;
+}
+
+static int linux_close(int fd)
+{
+	return close(fd);
+}
+
+static int linux_share(int fd, int op)
+{
+	int r;
+	RETRY(r, flock(fd, op | LOCK_NB));
+	return r;
+}
+
+static int linux_range(int fd, long off, long len, int type)
+{
+	struct flock fl = {};
+	fl.l_type = (short)type;
+	fl.l_whence = SEEK_SET;
+	fl.l_start = off;
+	fl.l_len = len;
+	int r;
+	RETRY(r, fcntl(fd, F_OFD_SETLK, &fl));
+	return r;
+}
+
+static int linux_truncate(int fd, long length)
+{
+	int r;
+	RETRY(r, ftruncate(fd, length));
+	return r;
+}
+
+static long linux_size(int fd)
+{
+	struct stat st;
+	return fstat(fd, &st) == 0 ? (long)st.st_size : -1;
+}
+
+static int linux_fkind(int fd)
+{
+	struct stat st;
+	return fstat(fd, &st) == 0 ? (int)(st.st_mode & S_IFMT) : 0;
+}
+
+static int linux_unlink(const char *path)
+{
+	return unlink(path);
+}
+
+static int linux_stat(const char *path, int follow, long *size)
+{
+	struct stat st;
+	if ((follow ? stat(path, &st) : lstat(path, &st)) != 0)
+		return 0;
+	if (size)
+		*size = (long)st.st_size;
+	return (int)(st.st_mode & S_IFMT);
+}
+
+static int linux_scan(const char *dir, int (*fn)(const char *, void *), void *arg)
+{
+	DIR *d = opendir(*dir ? dir : ".");
+	if (!d)
+		return -1;
+	while (struct dirent *e = readdir(d))
+		if (fn(e->d_name, arg))
+			break;
+	closedir(d);
+	return 0;
+}
+
+/* Descriptors of the caller's stream, by number: the sockets (read and
+ * written with MSG_DONTWAIT) and the non-blocking descriptions of our own. */
+static uint32_t socket_fds, own_fds;
+
+static int has(uint32_t set, int fd)
+{
+	return fd >= 0 && fd < 32 && (set >> fd & 1);
+}
+
+static void add(uint32_t *set, int fd)
+{
+	if (fd >= 0 && fd < 32)
+		*set |= 1u << fd;
+}
+
+static int linux_stream_fd(int fd)
+{
+	struct stat st;
+	int flags = fcntl(fd, F_GETFL);
+	if (flags < 0 || fstat(fd, &st) < 0)
+		return -1;
+	if (S_ISSOCK(st.st_mode)) {
+		add(&socket_fds, fd);
+		return fd;
+	}
+	if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
+		return fd;                     /* a file never keeps a reader or writer waiting */
+	char self[32];
+	snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+	int own;
+	RETRY(own, open(self, (flags & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+	if (own < 0)
+		return fd;
+	add(&own_fds, own);
+	return own;
+}
+
+/* no byte waiting on a descriptor that would block: -1 with EAGAIN */
+static int nothing_waiting(int fd)
+{
+	struct pollfd p = { fd, POLLIN, 0 };
+	int r;
+	RETRY(r, poll(&p, 1, 0));
+	if (r != 0)
+		return 0;
+	errno = EAGAIN;
+	return 1;
+}
+
+static long linux_take(int fd, void *buf, size_t n)
+{
+	long r;
+	if (has(socket_fds, fd))
+		RETRY(r, recv(fd, buf, n, MSG_DONTWAIT));
+	else if (!has(own_fds, fd) && nothing_waiting(fd))
+		return -1;
+	else
+		RETRY(r, read(fd, buf, n));
+	return r;
+}
+
+static long linux_send(int fd, const void *buf, size_t n)
+{
+	long r;
+	if (has(socket_fds, fd))
+		RETRY(r, send(fd, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL));
+	else
+		RETRY(r, write(fd, buf, n));
+	return r;
+}
+
+/* ---- The terminal and the signals ---- */
+
+static int linux_term_get(int fd, struct termios *t)
+{
+	return isatty(fd) ? tcgetattr(fd, t) : -1;
+}
+
+static int linux_term_set(int fd, const struct termios *t)
+{
+	int r;
+	RETRY(r, tcsetattr(fd, TCSANOW, t));
+	return r;
+}
+
+static void linux_on_signal(int sig, void (*handler)(int))
+{
+	struct sigaction sa = {};
+	sa.sa_handler = handler;
+	sigfillset(&sa.sa_mask);           /* one handler at a time */
+	sigaction(sig, &sa, nullptr);
+}
+
+static void linux_signals(int how)
+{
+	sigset_t set;
+	sigfillset(&set);
+	if (how == SIGNALS_SESSION) {
+		sigemptyset(&set);
+		sigaddset(&set, SIGINT);
+		sigaddset(&set, SIGHUP);
+	}
+	sigprocmask(SIG_SETMASK, &set, nullptr);
+}
+
+const sys_ops_t sys_linux = {
+	linux_mono_ns, linux_calendar_ns, linux_sleep, linux_nap,
+	linux_read, linux_write, linux_pread, linux_pwrite, linux_open, linux_close,
+	linux_share, linux_range, linux_truncate, linux_size, linux_fkind, linux_unlink, linux_stat,
+	linux_scan, linux_stream_fd, linux_take, linux_send,
+	linux_term_get, linux_term_set, linux_on_signal, linux_signals,
+};
+
+const sys_ops_t *sys = &sys_linux;

@@ -1,0 +1,75 @@
+/* sys.h - the operating-system services under the platform layer, as one
+ * table of operations.  sys.cpp fills it from Linux; a test platform puts
+ * a table of its own in its place, whole, to move time by hand, feed the
+ * caller's bytes, catch what is written and inject faults.  Nothing above
+ * the platform layer sees it. */
+#ifndef PUMO_PLATFORM_SYS_H
+#define PUMO_PLATFORM_SYS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+struct termios;
+
+/* What a sleep waits for.  It ends at the first of them, or when a signal
+ * arrives (SIGINT and SIGHUP are let in only while it sleeps). */
+struct sys_sleep_t {
+	int      in_fd;        /* wake when readable, hung up or at its end; -1 */
+	int      out_fd;       /* wake when it takes more bytes; -1 */
+	uint64_t until_ns;     /* monotonic deadline; SLEEP_FOREVER for none */
+	int32_t  until_sec;    /* calendar second; 0 for none */
+};
+static const uint64_t SLEEP_FOREVER = UINT64_MAX;
+
+/* what ended a sleep */
+enum { WOKE_TIME = 1, WOKE_INPUT = 2, WOKE_OUTPUT = 4, WOKE_SIGNAL = 8, WOKE_CLOCK_SET = 16 };
+
+struct sys_ops_t {
+	/* clocks */
+	uint64_t (*mono_ns)(void);                      /* monotonic nanoseconds */
+	int64_t  (*calendar_ns)(void);                  /* wall clock nanoseconds */
+	int      (*sleep)(const sys_sleep_t *s);        /* WOKE_ bits */
+	void     (*nap)(unsigned us);                   /* 0: only yield */
+
+	/* byte streams and files; -1 with errno on failure */
+	long (*read)(int fd, void *buf, size_t n);      /* one read(2), EINTR retried */
+	long (*write)(int fd, const void *buf, size_t n);
+	long (*pread)(int fd, void *buf, size_t n, long off);
+	long (*pwrite)(int fd, const void *buf, size_t n, long off);
+	int  (*open)(const char *path, int flags, int mode);
+	int  (*close)(int fd);
+	int  (*share)(int fd, int flock_op);            /* flock(2), never blocking */
+	int  (*range)(int fd, long off, long len, int type);  /* OFD lock, F_RDLCK...F_UNLCK */
+	int  (*truncate)(int fd, long length);
+	long (*size)(int fd);                           /* -1, or the length of a file */
+	int  (*fkind)(int fd);                          /* S_IFMT bits of an open file, or 0 */
+	int  (*unlink)(const char *path);
+	/* S_IFMT bits of the file at path (followed through a link when follow
+	 * is set), its length in *size when size is not null; 0 when none */
+	int  (*stat)(const char *path, int follow, long *size);
+	/* calls fn for each name in dir until it gives nonzero; 0, or -1 */
+	int  (*scan)(const char *dir, int (*fn)(const char *name, void *arg), void *arg);
+
+	/* the caller's stream: a descriptor that reads or writes where fd does
+	 * and never blocks (a description of our own, non-blocking, for a pipe,
+	 * FIFO or terminal, so the host's stays as it is; fd itself for a
+	 * socket or a file), or -1 when fd is not open; and the read and write
+	 * of it, -1 with EAGAIN when it has nothing or takes nothing now */
+	int  (*stream_fd)(int fd);
+	long (*take)(int fd, void *buf, size_t n);
+	long (*send)(int fd, const void *buf, size_t n);
+
+	/* the caller's terminal and the signals of the session */
+	int  (*term_get)(int fd, struct termios *t);    /* -1 when fd is no terminal */
+	int  (*term_set)(int fd, const struct termios *t);
+	void (*on_signal)(int sig, void (*handler)(int)); /* SIG_DFL, SIG_IGN or a handler */
+	/* SIGNALS_HELD: every signal waits; SIGNALS_SESSION: every signal is let
+	 * in but SIGINT and SIGHUP, which only a sleep lets in */
+	void (*signals)(int how);
+};
+enum { SIGNALS_HELD = 1, SIGNALS_SESSION = 2 };
+
+extern const sys_ops_t *sys;            /* the table in use */
+extern const sys_ops_t sys_linux;       /* the real one */
+
+#endif

@@ -1,0 +1,359 @@
+/* testplat.cpp - the test platform's table of system services: the fake
+ * clock and its events, the fed input, the caught output, and faults.
+ * Files are the real ones, through the real services, unless a fault is
+ * set. */
+#include "testplat.h"
+#include "platform.h"
+#include "local.h"
+#include "sys.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+
+void (*plat_sink)(int fd, const char *buf, size_t n);
+void (*plat_on_idle)(void);
+
+static const uint64_t NS = 1000000000ull, MS = 1000000ull;
+static const uint64_t FAKE_START_NS = 1000 * NS;
+static const int64_t FAKE_CALENDAR = 1700000000;
+
+static int real_time;                  /* plat_real_clock */
+static uint64_t fake_ns;
+static int64_t calendar_offset;        /* calendar seconds = offset + fake_ns / NS */
+static unsigned sleeps;
+
+static char *input;                    /* fed and not yet read */
+static size_t input_len, input_cap;
+static int input_ends, stalled;
+
+struct event_t { uint64_t at; char *bytes; size_t n; void (*fn)(void); };
+static event_t events[64];
+static int event_count;
+
+static struct { int err; long keep; int times; } faults[3];
+
+/* ---- the clock ---- */
+
+static uint64_t fake_mono_ns(void)
+{
+	return real_time ? sys_linux.mono_ns() : fake_ns;
+}
+
+static int64_t fake_calendar_ns(void)
+{
+	if (real_time)
+		return sys_linux.calendar_ns();
+	return calendar_offset * (int64_t)NS + (int64_t)fake_ns;
+}
+
+static void fire_due_events(void)
+{
+	for (int i = 0; i < event_count;) {
+		if (events[i].at > fake_ns) {
+			i++;
+			continue;
+		}
+		event_t e = events[i];
+		events[i] = events[--event_count];
+		if (e.bytes)
+			plat_feed(e.bytes, e.n);
+		free(e.bytes);
+		if (e.fn)
+			e.fn();
+	}
+}
+
+static uint64_t next_event(void)
+{
+	uint64_t t = SLEEP_FOREVER;
+	for (int i = 0; i < event_count; i++)
+		if (events[i].at < t)
+			t = events[i].at;
+	return t;
+}
+
+static int ready_now(const sys_sleep_t *s)
+{
+	int woke = 0;
+	if (s->in_fd >= 0 && (input_len || input_ends))
+		woke |= WOKE_INPUT;
+	if (s->out_fd >= 0 && !stalled)
+		woke |= WOKE_OUTPUT;
+	return woke;
+}
+
+/* One step: to the end of the sleep or the next event, whichever is first.
+ * A sleep with no end moves a second, so a test that forgot its keys
+ * still sees time go by rather than a hang without a clock. */
+static int fake_sleep(const sys_sleep_t *s)
+{
+	sleeps++;
+	if (int woke = ready_now(s))
+		return woke;
+	if (real_time) {
+		sys_sleep_t plain = { -1, -1, s->until_ns, s->until_sec };
+		return sys_linux.sleep(&plain);
+	}
+	uint64_t target = s->until_ns;
+	if (s->until_sec) {
+		int64_t at = ((int64_t)s->until_sec - calendar_offset) * (int64_t)NS;
+		uint64_t cal = at > 0 ? (uint64_t)at : 0;
+		if (cal < target)
+			target = cal;
+	}
+	if (target == SLEEP_FOREVER)
+		target = fake_ns + NS;
+	uint64_t ev = next_event();
+	if (ev < target)
+		target = ev;
+	if (target > fake_ns)
+		fake_ns = target;
+	unsigned breaks = plat_breaks();
+	int lost = line_state();
+	fire_due_events();
+	if (plat_on_idle)
+		plat_on_idle();
+	int woke = ready_now(s);
+	if (plat_breaks() != breaks || line_state() != lost)
+		woke |= WOKE_SIGNAL;
+	return woke ? woke : WOKE_TIME;
+}
+
+static void fake_nap(unsigned us)
+{
+	if (real_time)
+		sys_linux.nap(us);
+	else
+		fake_ns += (uint64_t)us * 1000;
+}
+
+/* ---- the caller's stream ---- */
+
+static int fake_stream_fd(int fd)
+{
+	return fd;
+}
+
+static long fake_take(int, void *buf, size_t n)
+{
+	if (!input_len) {
+		if (input_ends)
+			return 0;
+		errno = EAGAIN;
+		return -1;
+	}
+	if (n > input_len)
+		n = input_len;
+	memcpy(buf, input, n);
+	memmove(input, input + n, input_len - n);
+	input_len -= n;
+	return (long)n;
+}
+
+static long fake_send(int fd, const void *buf, size_t n)
+{
+	if (stalled) {
+		errno = EAGAIN;
+		return -1;
+	}
+	if (plat_sink)
+		plat_sink(fd, (const char *)buf, n);
+	return (long)n;
+}
+
+/* ---- files, with their faults ---- */
+
+static long faulty(int which, long (*real)(int, void *, size_t, long), int fd, void *buf,
+                   size_t n, long off)
+{
+	if (!faults[which].times)
+		return real(fd, buf, n, off);
+	faults[which].times--;
+	long keep = faults[which].keep;
+	long moved = keep > 0 ? real(fd, buf, (size_t)keep < n ? (size_t)keep : n, off) : 0;
+	if (faults[which].err && moved <= 0) {
+		errno = faults[which].err;
+		return -1;
+	}
+	return moved;
+}
+
+static long real_read(int fd, void *buf, size_t n, long) { return sys_linux.read(fd, buf, n); }
+static long real_write(int fd, void *buf, size_t n, long) { return sys_linux.write(fd, buf, n); }
+static long real_pread(int fd, void *buf, size_t n, long off) { return sys_linux.pread(fd, buf, n, off); }
+static long real_pwrite(int fd, void *buf, size_t n, long off) { return sys_linux.pwrite(fd, buf, n, off); }
+
+static long fake_read(int fd, void *buf, size_t n)
+{
+	return faulty(FAULT_READ, real_read, fd, buf, n, 0);
+}
+
+static long fake_write(int fd, const void *buf, size_t n)
+{
+	return faulty(FAULT_WRITE, real_write, fd, (void *)buf, n, 0);
+}
+
+static long fake_pread(int fd, void *buf, size_t n, long off)
+{
+	return faulty(FAULT_READ, real_pread, fd, buf, n, off);
+}
+
+static long fake_pwrite(int fd, const void *buf, size_t n, long off)
+{
+	return faulty(FAULT_WRITE, real_pwrite, fd, (void *)buf, n, off);
+}
+
+/* ---- no terminal, no signals ---- */
+
+static int fake_term_get(int, struct termios *)
+{
+	return -1;
+}
+
+static int fake_term_set(int, const struct termios *)
+{
+	return 0;
+}
+
+/* The test process keeps its own signals, but for the two that only tell
+ * of a failed write: the kit's file writes must fail there as they do in
+ * the door, not end the test. */
+static void fake_on_signal(int sig, void (*handler)(int))
+{
+	if ((sig == SIGPIPE || sig == SIGXFSZ) && handler == SIG_IGN)
+		sys_linux.on_signal(sig, handler);
+}
+
+static void fake_signals(int)
+{
+}
+
+static const sys_ops_t sys_fake = {
+	fake_mono_ns, fake_calendar_ns, fake_sleep, fake_nap,
+	fake_read, fake_write, fake_pread, fake_pwrite,
+	sys_linux.open, sys_linux.close, sys_linux.share, sys_linux.range, sys_linux.truncate,
+	sys_linux.size, sys_linux.fkind, sys_linux.unlink, sys_linux.stat, sys_linux.scan,
+	fake_stream_fd, fake_take, fake_send,
+	fake_term_get, fake_term_set, fake_on_signal, fake_signals,
+};
+
+/* ---- what the tests call ---- */
+
+void plat_fake(int on)
+{
+	sys = on ? &sys_fake : &sys_linux;
+	real_time = 0;
+	fake_ns = FAKE_START_NS;
+	calendar_offset = FAKE_CALENDAR - (int64_t)(FAKE_START_NS / NS);
+	sleeps = 0;
+}
+
+void plat_real_clock(void)
+{
+	real_time = 1;
+}
+
+void plat_fake_advance_ms(uint64_t ms)
+{
+	fake_ns += ms * MS;
+}
+
+uint64_t plat_fake_ms(void)
+{
+	return (fake_ns - FAKE_START_NS) / MS;
+}
+
+void plat_fake_set_calendar(int32_t t)
+{
+	calendar_offset = (int64_t)t - (int64_t)(fake_ns / NS);
+}
+
+unsigned plat_fake_sleeps(void)
+{
+	return sleeps;
+}
+
+void plat_feed(const char *bytes, size_t n)
+{
+	if (input_len + n > input_cap) {
+		size_t cap = (input_len + n) * 2;
+		char *grown = (char *)realloc(input, cap);
+		if (!grown)
+			abort();
+		input = grown;
+		input_cap = cap;
+	}
+	memcpy(input + input_len, bytes, n);
+	input_len += n;
+	pump();                            /* a waiting door reads at once */
+}
+
+void plat_feed_eof(void)
+{
+	input_ends = 1;
+}
+
+void plat_feed_hangup(void)
+{
+	line_lost(LOST_ALL);
+}
+
+void plat_fake_break(void)
+{
+	term_break();
+}
+
+void plat_fake_stall(int on)
+{
+	stalled = on;
+}
+
+static void schedule(uint64_t ms, const char *bytes, size_t n, void (*fn)(void))
+{
+	if (event_count == (int)(sizeof events / sizeof *events))
+		abort();
+	char *copy = nullptr;
+	if (bytes) {
+		copy = (char *)malloc(n ? n : 1);
+		if (!copy)
+			abort();
+		memcpy(copy, bytes, n);
+	}
+	events[event_count++] = { FAKE_START_NS + ms * MS, copy, n, fn };
+}
+
+void plat_feed_at(uint64_t ms, const char *bytes, size_t n)
+{
+	schedule(ms, bytes, n, nullptr);
+}
+
+void plat_call_at(uint64_t ms, void (*fn)(void))
+{
+	schedule(ms, nullptr, 0, fn);
+}
+
+void plat_fault(int which, int err, long keep, int times)
+{
+	faults[which] = { err, keep, times };
+}
+
+void plat_reset(void)
+{
+	kbd_reset();
+	out_reset();
+	wait_reset();
+	term_reset();
+	paths_reset();
+	if (sys == &sys_fake)
+		plat_fake(1);
+	for (int i = 0; i < event_count; i++)
+		free(events[i].bytes);
+	event_count = 0;
+	input_len = 0;
+	input_ends = 0;
+	stalled = 0;
+	memset(faults, 0, sizeof faults);
+	plat_on_idle = nullptr;
+}

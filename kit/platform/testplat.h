@@ -1,0 +1,49 @@
+/* testplat.h - the test platform: the kit on a clock that only the test
+ * moves, with the caller's bytes fed by the test, what is written caught,
+ * exits caught and faults injected.  It replaces the table of system
+ * services whole (sys.h); tests and fuzz targets include this header, the
+ * kit and the door never do.
+ *
+ * On the fake clock nothing really sleeps: a sleep moves time at once to
+ * its end or to the next event the test has scheduled, whichever comes
+ * first, and calls plat_on_idle.  So a wait of minutes costs one step, and
+ * the number of steps is the number of times the door would wake. */
+#ifndef PUMO_PLATFORM_TESTPLAT_H
+#define PUMO_PLATFORM_TESTPLAT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* Bytes for fd 1 and fd 2 go here; without it they are dropped. */
+extern void (*plat_sink)(int fd, const char *buf, size_t n);
+/* Called at every sleep, after the events that are due. */
+extern void (*plat_on_idle)(void);
+
+void plat_fake(int on);                       /* the test table, or the real one */
+void plat_real_clock(void);                   /* keep fed keys and the sink, real time */
+void plat_reset(void);                        /* forget every buffer and all state */
+
+/* the fake clock */
+void plat_fake_advance_ms(uint64_t ms);
+uint64_t plat_fake_ms(void);                  /* ms since plat_fake(1) */
+void plat_fake_set_calendar(int32_t t);       /* moves the calendar only */
+unsigned plat_fake_sleeps(void);              /* sleeps since plat_fake(1) */
+
+/* the caller */
+void plat_feed(const char *bytes, size_t n);  /* bytes he sends, now */
+void plat_feed_eof(void);                     /* his input ends after them */
+void plat_feed_hangup(void);                  /* as SIGHUP */
+void plat_fake_break(void);                   /* as SIGINT */
+void plat_fake_stall(int on);                 /* he takes no more output */
+
+/* events at a moment of the fake clock (ms since plat_fake(1)) */
+void plat_feed_at(uint64_t ms, const char *bytes, size_t n);
+void plat_call_at(uint64_t ms, void (*fn)(void));
+
+/* Faults of the file services: the next `times` writes (or reads) of a
+ * file move at most `keep` bytes and then fail with err (0: a short
+ * transfer without an error). */
+enum { FAULT_WRITE = 1, FAULT_READ = 2 };
+void plat_fault(int which, int err, long keep, int times);
+
+#endif

@@ -1,0 +1,137 @@
+/* wait.cpp - the idle wait and the keyboard service over it.
+ *
+ * Between keys nothing changes for the kit but time, and time matters only
+ * at known moments: the end of a timed wait, the next second at which a
+ * limit of the key wait can trip, the moment a lone ESC becomes a key.  So
+ * a wait is one sleep until the first of those, or until the caller sends
+ * a byte, hangs up or breaks in.  The bytes that arrive meanwhile are taken
+ * into the keyboard decoder; while it has no room they wait in the
+ * system's buffer, and nothing spins on them. */
+#include "platform.h"
+#include "local.h"
+#include "sys.h"
+
+#include <errno.h>
+
+static int input_fd = -1;          /* the caller's input, never blocking */
+static int input_known;
+
+static int input(void)
+{
+	if (!input_known) {
+		input_known = 1;
+		input_fd = sys->stream_fd(0);
+	}
+	return input_fd;
+}
+
+/* Takes what the caller has sent into the decoder, without waiting.  The
+ * end of the input (end of file, a hang-up of the stream) loses the key
+ * side of the line only. */
+void pump(void)
+{
+	int fd = input();
+	while (fd >= 0 && !(line_state() & LOST_INPUT) && kbd_room() > 0) {
+		char buf[1024];
+		int want = kbd_room() < (int)sizeof buf ? kbd_room() : (int)sizeof buf;
+		long got = sys->take(fd, buf, (size_t)want);
+		if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+			break;
+		if (got <= 0) {
+			line_lost(LOST_INPUT);
+			break;
+		}
+		kbd_take(buf, (int)got);
+		if (got < want)
+			break;
+	}
+	kbd_decode();                  /* a lone ESC whose time has come */
+}
+
+/* the input to sleep on: none once it has ended or the decoder is full */
+static int input_to_watch(void)
+{
+	if (line_state() & LOST_INPUT || kbd_room() == 0)
+		return -1;
+	return input();
+}
+
+/* Whether calendar second sec starts no sooner than the monotonic moment
+ * until_ns: then a sleep to the second covers both. */
+static int second_comes_later(uint64_t until_ns, int32_t sec)
+{
+	uint64_t now = mono_ns();
+	int64_t to_second = (int64_t)sec * 1000000000 - calendar_ns();
+	return to_second >= 0 && (uint64_t)to_second >= (until_ns > now ? until_ns - now : 0);
+}
+
+/* Sleeps until the monotonic moment until_ns and then, when until_sec is
+ * not 0, until that calendar second.  A break or a change of the line ends
+ * it sooner, and so does a key when wake_on_key is set. */
+static void sleep_until(uint64_t until_ns, int32_t until_sec, int wake_on_key)
+{
+	plat_init();
+	plat_flush();
+	unsigned breaks = plat_breaks();
+	int lost = line_state();
+	if (until_sec && second_comes_later(until_ns, until_sec))
+		until_ns = 0;                  /* one sleep, to the second */
+	for (;;) {
+		pump();
+		if ((wake_on_key && kbd_keys()) || plat_breaks() != breaks || line_state() != lost)
+			return;
+		sys_sleep_t s = { input_to_watch(), -1, until_ns, 0 };
+		if (mono_ns() >= until_ns) {
+			if (!until_sec || plat_time() >= until_sec)
+				return;
+			s.until_ns = SLEEP_FOREVER;
+			s.until_sec = until_sec;
+		}
+		uint64_t esc = wake_on_key ? kbd_deadline() : 0;
+		if (esc && esc < s.until_ns)
+			s.until_ns = esc;
+		sys->sleep(&s);
+	}
+}
+
+void plat_sleep(uint32_t tick, int32_t second, int wake_on_key)
+{
+	uint64_t now = ticks_at(mono_ns());
+	int32_t ahead = (int32_t)(tick - (uint32_t)now);
+	uint64_t until = tick_start(ahead > 0 ? now + (uint64_t)ahead : now);
+	sleep_until(until, second, wake_on_key);
+}
+
+void plat_idle(int wake_on_key)
+{
+	plat_sleep(plat_ticks() + 1, 0, wake_on_key);
+}
+
+int plat_kbhit(void)
+{
+	plat_init();
+	if (!kbd_keys())
+		pump();
+	return kbd_keys() > 0;
+}
+
+uint16_t plat_kbread(void)
+{
+	while (!plat_kbhit()) {
+		if (!plat_carrier())
+			return 0;
+		sleep_until(SLEEP_FOREVER, 0, 1);
+	}
+	return kbd_next();
+}
+
+void plat_nap(unsigned us)
+{
+	sys->nap(us);
+}
+
+void wait_reset(void)
+{
+	input_fd = -1;
+	input_known = 0;
+}
