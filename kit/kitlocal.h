@@ -31,6 +31,17 @@ extern void (*hot_ctrl_u)(void);
  * node has a user on line for messaging (in use, hidden or not) */
 int change_misc(uint8_t number, uint16_t bit, int set);
 int node_in_use(const node_t *n);
+/* nodefile.cpp: nodes 1..count read at once, ok[i] set for each record
+ * read; nothing is shown, and the caller shows node_read_error(), the
+ * message of getnodedat, where a record could not be read */
+void read_nodes(node_t *nodes, uint8_t *ok, unsigned count);
+void node_read_error(void);
+
+/* userindex.cpp: the names of these users read in one open of the index,
+ * for username to give until names_forget, so a list of the nodes opens
+ * the index once and shows nothing while it holds it */
+void names_prefetch(const uint16_t *users, unsigned count);
+void names_forget(void);
 
 /* files.cpp: message files taken whole.  append_whole appends text to
  * the file held alone and gives the open handle, or -1 when the file cannot

@@ -128,10 +128,17 @@ static void send_to_all(const char *from)
 		return;
 	char text[256];
 	compose(text, sizeof text, "all nodes", from, line);
+	node_t nodes[255];
+	uint8_t ok[255];
+	read_nodes(nodes, ok, sys_nodes);
 	for (unsigned n = 1; n <= sys_nodes; n++) {
-		node_t r;
-		if (n == node_num || getnodedat((uint8_t)n, &r, 0) < 0)
+		const node_t &r = nodes[n - 1];
+		if (n == node_num)
 			continue;
+		if (!ok[n - 1]) {
+			node_read_error();
+			continue;
+		}
 		int listed = r.status == NODE_IN_USE || (r.status == NODE_IN_USE_HIDDEN && sysop());
 		if (listed && (sysop() || !(r.misc & MISC_DO_NOT_DISTURB)))
 			putnmsg((int16_t)n, text);

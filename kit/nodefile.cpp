@@ -65,7 +65,9 @@ static int read_record(uint8_t number, unsigned char *b, int lockit)
 	return got == RECORD ? READ_OK : READ_SHORT;
 }
 
-int getnodedat(uint8_t number, node_t *node, uint8_t lockit)
+/* getnodedat without its message: 0, or -1 when the record could not be
+ * read */
+static int read_node(uint8_t number, node_t *node, int lockit)
 {
 	unsigned char b[RECORD];
 	int locked = 0;                    /* attempts that found the record held */
@@ -74,7 +76,7 @@ int getnodedat(uint8_t number, node_t *node, uint8_t lockit)
 		 * hold is retried at once */
 		if (locked)
 			plat_nap(locked < QUICK_ATTEMPTS ? 0 : ATTEMPT_WAIT_US);
-		int r = read_record(number, b, lockit != 0);
+		int r = read_record(number, b, lockit);
 		if (r == READ_OK) {
 			decode(b, node);
 			return 0;
@@ -82,8 +84,44 @@ int getnodedat(uint8_t number, node_t *node, uint8_t lockit)
 		if (r == READ_LOCKED)
 			locked++;
 	}
-	bprintf("\aError unlocking and reading NODE.DAB\r\n");
 	return -1;
+}
+
+void node_read_error(void)
+{
+	bprintf("\aError unlocking and reading NODE.DAB\r\n");
+}
+
+int getnodedat(uint8_t number, node_t *node, uint8_t lockit)
+{
+	if (read_node(number, node, lockit != 0) == 0)
+		return 0;
+	node_read_error();
+	return -1;
+}
+
+/* Every record at once: one read under one lock on them all, so a list of
+ * the nodes costs a few system calls whatever their number.  When another
+ * program holds a record just then, each record is read as getnodedat
+ * reads it, with its retries. */
+void read_nodes(node_t *nodes, uint8_t *ok, unsigned count)
+{
+	static unsigned char all[255 * RECORD];
+	if (count > 255)
+		count = 255;
+	long want = (long)count * RECORD;
+	if (count && plat_lock(nodefile, 0, want, 0) == 0) {
+		long got = plat_pread(nodefile, all, (size_t)want, 0);
+		plat_unlock(nodefile, 0, want);
+		for (unsigned i = 0; i < count; i++) {
+			ok[i] = (long)(i + 1) * RECORD <= got;
+			if (ok[i])
+				decode(all + i * RECORD, &nodes[i]);
+		}
+		return;
+	}
+	for (unsigned i = 0; i < count; i++)
+		ok[i] = read_node((uint8_t)(i + 1), &nodes[i], 0) == 0;
 }
 
 void putnodedat(uint8_t number, node_t node)

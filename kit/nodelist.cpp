@@ -169,27 +169,48 @@ void printnodedat(uint8_t number, node_t node)
 	outchar('\n');
 }
 
+/* whether the list shows node n (this node only when asked to) */
+static int listed(unsigned n, const node_t &r, uint8_t listself)
+{
+	if (n == node_num)
+		return listself;
+	return r.status == NODE_IN_USE || (r.status == NODE_IN_USE_HIDDEN && sysop());
+}
+
+/* The records are read at once and the names of their users in one open of
+ * the index, all before the first line: the list may stop at the pause
+ * prompt, and nothing is held while it waits. */
 int16_t whos_online(uint8_t listself)
 {
-	int16_t count = 0;
+	node_t nodes[255];
+	uint8_t ok[255];
+	uint16_t users[255];
+	unsigned count = 0;
+	read_nodes(nodes, ok, sys_nodes);
+	for (unsigned n = 1; n <= sys_nodes; n++)
+		if (ok[n - 1] && listed(n, nodes[n - 1], listself) && node_in_use(&nodes[n - 1]))
+			users[count++] = nodes[n - 1].useron;
+	if (count)
+		names_prefetch(users, count);
+	int16_t others = 0;
 	outchar('\n');
 	for (unsigned n = 1; n <= sys_nodes; n++) {
-		node_t r;
-		if (getnodedat((uint8_t)n, &r, 0) < 0)
-			continue;                 /* an unreadable record is not listed */
-		if (n == node_num) {
-			if (listself)
-				printnodedat((uint8_t)n, r);
+		const node_t &r = nodes[n - 1];
+		if (!ok[n - 1]) {
+			node_read_error();        /* an unreadable record is not listed */
 			continue;
 		}
-		if (r.status == NODE_IN_USE || (r.status == NODE_IN_USE_HIDDEN && sysop())) {
-			printnodedat((uint8_t)n, r);
-			if (!lastnodemsg)
-				lastnodemsg = (uint8_t)n;
-			count++;
-		}
+		if (!listed(n, r, listself))
+			continue;
+		printnodedat((uint8_t)n, r);
+		if (n == node_num)
+			continue;
+		if (!lastnodemsg)
+			lastnodemsg = (uint8_t)n;
+		others++;
 	}
-	if (!count)
+	names_forget();
+	if (!others)
 		bputs("\001nNo other active nodes.\r\n");
-	return count;
+	return others;
 }

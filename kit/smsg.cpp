@@ -20,11 +20,14 @@ static void msg_path(char *path, size_t size, uint16_t user)
 
 static void mark_user_nodes(uint16_t user)
 {
+	node_t nodes[255];
+	uint8_t ok[255];
+	read_nodes(nodes, ok, sys_nodes);
 	for (unsigned n = 1; n <= sys_nodes; n++) {
-		node_t r;
-		if (getnodedat((uint8_t)n, &r, 0) < 0)
-			continue;
-		if (r.useron == user && node_in_use(&r) && !(r.misc & MISC_SHORT_MSG))
+		const node_t &r = nodes[n - 1];
+		if (!ok[n - 1])
+			node_read_error();
+		else if (r.useron == user && node_in_use(&r) && !(r.misc & MISC_SHORT_MSG))
 			change_misc((uint8_t)n, MISC_SHORT_MSG, 1);
 	}
 }

@@ -16,6 +16,66 @@ static void index_path(char *path, size_t size)
 	snprintf(path, size, "%sUSER\\NAME.DAT", data_dir);
 }
 
+/* The name of a user from the open index into out: what the record holds
+ * (a record cut short by the end of the file gives what is there),
+ * "DELETED USER" for an empty one, "UNKNOWN USER" past the end. */
+static void name_of(int16_t fd, uint16_t usernumber, char *out)
+{
+	strcpy(out, "UNKNOWN USER");
+	long off = ((long)usernumber - 1) * (name_len + 2);
+	char field[NAME_MAX] = { 0 };
+	long got = plat_filelength(fd) < off ? 0 : plat_pread(fd, field, NAME_MAX, off);
+	if (got <= 0)
+		return;
+	size_t len = 0;
+	while (len < (size_t)got && field[len] != ETX && field[len])
+		len++;
+	memcpy(out, field, len);
+	out[len] = 0;
+	if (!len)
+		strcpy(out, "DELETED USER");
+}
+
+/* names read ahead for one operation (names_prefetch) */
+static struct { uint16_t number; char name[NAME_MAX + 1]; } fetched[255];
+static unsigned fetched_count;
+static int fetching, index_failed;
+
+static const char *fetched_name(uint16_t usernumber)
+{
+	for (unsigned i = 0; i < fetched_count; i++)
+		if (fetched[i].number == usernumber)
+			return fetched[i].name;
+	return nullptr;
+}
+
+void names_prefetch(const uint16_t *users, unsigned count)
+{
+	names_forget();
+	fetching = 1;
+	char path[160];
+	index_path(path, sizeof path);
+	int16_t fd = nopen(path, DOS_RDONLY);
+	if (fd < 0) {
+		index_failed = 1;
+		return;
+	}
+	for (unsigned i = 0; i < count && fetched_count < 255; i++) {
+		if (!users[i] || fetched_name(users[i]))
+			continue;
+		fetched[fetched_count].number = users[i];
+		name_of(fd, users[i], fetched[fetched_count].name);
+		fetched_count++;
+	}
+	plat_close(fd);
+}
+
+void names_forget(void)
+{
+	fetching = index_failed = 0;
+	fetched_count = 0;
+}
+
 char *username(uint16_t usernumber)
 {
 	strcpy(name, "UNKNOWN USER");
@@ -25,25 +85,18 @@ char *username(uint16_t usernumber)
 	}
 	char path[160];
 	index_path(path, sizeof path);
-	int16_t fd = nopen(path, DOS_RDONLY);
+	const char *known = fetching ? fetched_name(usernumber) : nullptr;
+	if (known) {
+		strcpy(name, known);
+		return name;
+	}
+	int16_t fd = fetching && index_failed ? -1 : nopen(path, DOS_RDONLY);
 	if (fd < 0) {
 		bprintf("\ausername: couldn't open %s\r\n", as_text(path));
 		return name;
 	}
-	long off = ((long)usernumber - 1) * (name_len + 2);
-	char field[NAME_MAX] = { 0 };
-	long got = plat_filelength(fd) < off ? 0 : plat_pread(fd, field, NAME_MAX, off);
+	name_of(fd, usernumber, name);
 	plat_close(fd);
-	if (got <= 0)
-		return name;
-	/* a record cut short by the end of the file gives what it holds */
-	size_t len = 0;
-	while (len < (size_t)got && field[len] != ETX && field[len])
-		len++;
-	memcpy(name, field, len);
-	name[len] = 0;
-	if (!len)
-		strcpy(name, "DELETED USER");
 	return name;
 }
 

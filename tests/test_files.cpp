@@ -120,22 +120,76 @@ TEST_F(FileTest, PathMappingOnLowerCaseTree)
 	EXPECT_EQ(std::string(mapped), dir + "data/./user/name.dat");
 }
 
+/* DOS wildcards as DOS matches them: ? also stands for a missing character
+ * at the end of a part, what follows * in a part is not looked at, and a
+ * pattern without a dot asks for a name without an extension. */
 TEST_F(FileTest, FexistAndFlengthWithWildcards)
 {
 	write_file(dir + "empty.txt", "");
 	write_file(dir + "three.dat", "abc");
+	write_file(dir + "ab.txt", "ab");
+	write_file(dir + "readme", "12345");
 	write_file(dir + ".hidden", "zz");
 	make_dirs(dir + "sub.dir");
 	const struct { const char *spec; int exists; int32_t len; } rows[] = {
 		{ "EMPTY.TXT", 1, 0 }, { "three.dat", 1, 3 }, { "THR*.*", 1, 3 }, { "t?ree.DAT", 1, 3 },
 		{ "*.DAT", 1, 3 }, { "missing.txt", 0, -1 }, { "SUB.DIR", 0, -1 }, { "sub.*", 0, -1 },
-		{ "*.hidden", 0, -1 },
+		{ "*.hidden", 0, -1 }, { ".hidden", 0, -1 },
+		{ "AB?.TXT", 1, 2 }, { "AB??????.T??", 1, 2 }, { "A*Q.TXT", 1, 2 }, { "?B.*", 1, 2 },
+		{ "AB.T?", 0, -1 }, { "A?B.TXT", 0, -1 }, { "READ*", 1, 5 }, { "README.*", 1, 5 },
+		{ "RE?DME.?", 1, 5 }, { "THREE", 0, -1 },
 	};
 	for (auto &r : rows) {
 		std::string spec = dir + r.spec;
 		EXPECT_EQ(fexist(spec.c_str()), r.exists) << r.spec;
 		EXPECT_EQ(flength(spec.c_str()), r.len) << r.spec;
 	}
+}
+
+/* What a session learnt of a path holds until the tree changes under it:
+ * a file created later is found, and so is one whose directory the host
+ * has moved to another case meanwhile. */
+TEST_F(FileTest, LearntPathsFollowTheTree)
+{
+	make_dirs(dir + "data/msgs");
+	make_dirs(dir + "data/user");
+	write_file(dir + "data/user/name.dat", "n");
+	std::string msg = dir + "DATA\\MSGS\\0007.MSG", index = dir + "DATA\\USER\\NAME.DAT";
+	EXPECT_EQ(fexist(msg.c_str()), 0);
+	write_file(dir + "data/msgs/0007.msg", "hello");
+	EXPECT_EQ(flength(msg.c_str()), 5);
+	EXPECT_EQ(flength(index.c_str()), 1);
+	ASSERT_EQ(rename((dir + "data/user").c_str(), (dir + "data/USER").c_str()), 0);
+	int16_t fd = nopen(index.c_str(), DOS_RDONLY);
+	EXPECT_GE(fd, 0);
+	plat_close(fd);
+	EXPECT_EQ(flength(index.c_str()), 1);
+}
+
+/* A name in one case is looked for in its cases only: a directory of a
+ * great many message files is never searched for one of them.  A name in
+ * mixed case is searched for, once a session. */
+TEST_F(FileTest, DirectoriesAreSearchedOnlyForMixedCaseNames)
+{
+	make_dirs(dir + "data/msgs");
+	for (int i = 1; i <= 300; i++) {
+		char name[16];
+		snprintf(name, sizeof name, "%04d.msg", i);
+		write_file(dir + "data/msgs/" + name, "x");
+	}
+	write_file(dir + "data/msgs/Odd.Msg", "y");
+	unsigned scans = plat_fake_scans();
+	EXPECT_EQ(flength((dir + "DATA\\MSGS\\0007.MSG").c_str()), 1);
+	EXPECT_EQ(flength((dir + "DATA\\MSGS\\0999.MSG").c_str()), -1);
+	int16_t fd = nopen((dir + "DATA\\MSGS\\0999.MSG").c_str(), DOS_WRONLY | DOS_CREAT | DOS_APPEND);
+	plat_close(fd);
+	EXPECT_TRUE(file_exists(dir + "data/msgs/0999.msg"));
+	EXPECT_EQ(plat_fake_scans(), scans);              /* DATA is data in lower case */
+	EXPECT_EQ(flength((dir + "data/msgs/oDD.mSG").c_str()), 1);
+	EXPECT_EQ(flength((dir + "data/msgs/oDD.mSG").c_str()), 1);
+	EXPECT_EQ(flength((dir + "data/msgs/nONE.mSG").c_str()), -1);
+	EXPECT_EQ(flength((dir + "data/msgs/nONE.mSG").c_str()), -1);
+	EXPECT_EQ(plat_fake_scans(), scans + 2);          /* each mixed name once */
 }
 
 TEST(Helpers, Truncsp)

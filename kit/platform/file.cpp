@@ -48,9 +48,34 @@ static int open_flags(int access, int share)
 	return flags;
 }
 
-static int open_regular(const char *path, int access, int share)
+/* The open is the probe of the path's forms: the first that opens is the
+ * file, and only when none is there is one created. */
+struct opening_t { int flags, fd; };
+
+static int opens(const char *path, void *arg)
 {
-	int fd = sys->open(path, open_flags(access, share), 0666);
+	opening_t *o = (opening_t *)arg;
+	o->fd = sys->open(path, o->flags & ~O_CREAT, 0666);
+	if (o->fd >= 0)
+		return 1;
+	return errno == ENOENT ? 0 : -1;
+}
+
+static int open_mapped(const char *dospath, int access, int share)
+{
+	char path[PATH_LEN];
+	opening_t o = { open_flags(access, share), -1 };
+	int r = find_path(dospath, path, sizeof path, opens, &o);
+	if (r == 0 && (o.flags & O_CREAT))
+		o.fd = sys->open(path, o.flags, 0666);
+	else if (r == 0)
+		errno = ENOENT;
+	return o.fd;
+}
+
+static int open_regular(const char *dospath, int access, int share)
+{
+	int fd = open_mapped(dospath, access, share);
 	if (fd < 0)
 		return -1;
 	int kind = sys->fkind(fd);
@@ -64,20 +89,9 @@ static int open_regular(const char *path, int access, int share)
 
 int plat_open(const char *dospath, int access, int share, int *denied)
 {
-	char path[PATH_LEN];
-	int remembered;
 	*denied = 0;
 	quiet_write_signals();
-	if (map_path(dospath, path, sizeof path, &remembered) < 0) {
-		errno = ENAMETOOLONG;
-		return -1;
-	}
-	int fd = open_regular(path, access, share);
-	if (fd < 0 && errno == ENOENT && remembered) {  /* the tree changed under the door */
-		forget_path(dospath);
-		if (map_path(dospath, path, sizeof path, &remembered) == 0)
-			fd = open_regular(path, access, share);
-	}
+	int fd = open_regular(dospath, access, share);
 	if (fd < 0)
 		return -1;
 	int op = share == SH_DENYRW ? LOCK_EX : share == SH_DENYWR ? LOCK_SH : 0;
@@ -253,19 +267,45 @@ static int matching(const char *name, void *arg)
 	return 1;
 }
 
+/* the probe of a name without wildcards: its kind and size */
+struct looked_t { int kind; long size; };
+
+static int looks(const char *path, void *arg)
+{
+	looked_t *l = (looked_t *)arg;
+	l->kind = sys->stat(path, 1, &l->size);
+	return l->kind != 0;
+}
+
+/* the last name of a path, after its last slash or backslash */
+static const char *last_name(const char *path)
+{
+	const char *name = path;
+	for (const char *p = path; *p; p++)
+		if (*p == '/' || *p == '\\')
+			name = p + 1;
+	return name;
+}
+
 int plat_find(const char *dosspec, long *size)
 {
 	char path[PATH_LEN];
+	if (!strpbrk(last_name(dosspec), "*?")) {
+		looked_t l = { 0, 0 };
+		if (find_path(dosspec, path, sizeof path, looks, &l) <= 0 || l.kind != S_IFREG
+		    || last_name(path)[0] == '.')
+			return 0;
+		if (size)
+			*size = l.size;
+		return 1;
+	}
 	if (plat_map_path(dosspec, path, sizeof path) < 0)
 		return 0;
-	char *slash = strrchr(path, '/');
-	char *pat = slash ? slash + 1 : path;
+	const char *pat = last_name(path);
 	char dir[PATH_LEN];
 	size_t dl = (size_t)(pat - path);
 	memcpy(dir, path, dl);
 	dir[dl] = 0;
-	if (!strpbrk(pat, "*?"))
-		return regular_file(dir, pat, size);
 	find_t f = { dir, pat, size, 0 };
 	sys->scan(dl ? dir : ".", matching, &f);
 	return f.found;

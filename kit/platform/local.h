@@ -30,14 +30,20 @@ void     line_lost(int what);
 int      line_state(void);          /* LOST_ bits */
 void     quiet_write_signals(void);
 void     term_break(void);          /* what SIGINT does */
+int      term_signal_fd(void);      /* the session's signals, for a sleep */
+void     term_signals(void);        /* acts on those that came */
 void     term_reset(void);
 
 /* out.cpp */
 void     out_reset(void);
 
-/* paths.cpp: plat_map_path, with *remembered set when the answer was the
- * session's (so an open that misses it can forget it and map again) */
-int      map_path(const char *dos, char *out, size_t size, int *remembered);
+/* paths.cpp: how a DOS path is found on the disk.  Each form of its last
+ * name is tried with probe, which gives 1 when the file is the one (and may
+ * keep what it learnt in arg), 0 when there is no such file, -1 to stop
+ * with errno set.  find_path gives 1 with the path in out, 0 when there is
+ * no such file (out then holds the name to create), -1 on an error. */
+typedef int (*probe_fn)(const char *path, void *arg);
+int      find_path(const char *dos, char *out, size_t size, probe_fn probe, void *arg);
 void     forget_path(const char *dos);
 void     paths_reset(void);
 

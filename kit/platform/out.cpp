@@ -52,8 +52,9 @@ static int stream(int fd)
 /* Waits until the stream takes more; 0 when it is gone meanwhile. */
 static int wait_writable(int out, uint64_t since)
 {
-	sys_sleep_t s = { -1, out, since + STALL_NS, 0 };
+	sys_sleep_t s = { -1, out, term_signal_fd(), since + STALL_NS, 0 };
 	sys->sleep(&s);
+	term_signals();
 	if (line_state() & LOST_OUTPUT)
 		return 0;                   /* the host hung up meanwhile */
 	if (mono_ns() >= since + STALL_NS) {

@@ -125,20 +125,15 @@ static int no_change(int c)
 	return c;
 }
 
-/* name in dir as written, in lower case, in capitals, and at last by a
- * search of dir when may_search is set; 1 with its real name in found */
+static int name_is_there(const char *path, void *);
+static int try_cases(const char *dir, const char *name, char *found, probe_fn probe, void *arg);
+
+/* name in dir in any of its cases, and at last by a search of dir when
+ * may_search is set; 1 with its real name in found */
 static int find_case(const char *dir, const char *name, char *found, int may_search)
 {
-	static int (*const cases[])(int) = { no_change, tolower, toupper };
-	char path[PATH_LEN];
-	for (int i = 0; i < 3; i++) {
-		strcpy(found, name);
-		recase(found, cases[i]);
-		if (i && strcmp(found, name) == 0)
-			continue;                  /* this case was tried already */
-		if (join(path, sizeof path, dir, found, "") == 0 && sys->stat(path, 0, nullptr))
-			return 1;
-	}
+	if (try_cases(dir, name, found, name_is_there, nullptr) > 0)
+		return 1;
 	search_t s = { name, found, 0 };
 	return may_search && sys->scan(*dir ? dir : ".", same_but_case, &s) == 0 && s.hit;
 }
@@ -210,49 +205,98 @@ static int unix_form(const char *dos, char *out, size_t size)
 	return 0;
 }
 
-int map_path(const char *dos, char *out, size_t size, int *remembered)
+/* name in dir in each of its cases, tried with probe: 1 with the real name
+ * in found, 0 when it is there in none, -1 when the probe stops */
+static int try_cases(const char *dir, const char *name, char *found, probe_fn probe, void *arg)
+{
+	static int (*const cases[])(int) = { no_change, tolower, toupper };
+	char path[PATH_LEN];
+	for (int i = 0; i < 3; i++) {
+		strcpy(found, name);
+		recase(found, cases[i]);
+		if (i && strcmp(found, name) == 0)
+			continue;                  /* this case was tried already */
+		if (join(path, sizeof path, dir, found, "") < 0)
+			return 0;
+		if (int r = probe(path, arg))
+			return r;
+	}
+	return 0;
+}
+
+static int find_once(const char *dos, char *out, size_t size, probe_fn probe, void *arg,
+                     int *stale);
+
+/* A miss in a directory the session knows may be a directory that has
+ * moved: when it is no longer there, everything learnt is forgotten and
+ * the path looked for again. */
+int find_path(const char *dos, char *out, size_t size, probe_fn probe, void *arg)
+{
+	int stale = 0;
+	int r = find_once(dos, out, size, probe, arg, &stale);
+	if (r == 0 && stale) {
+		paths_reset();
+		r = find_once(dos, out, size, probe, arg, &stale);
+	}
+	return r;
+}
+
+static int find_once(const char *dos, char *out, size_t size, probe_fn probe, void *arg,
+                     int *stale)
 {
 	char work[PATH_LEN];
-	*remembered = 0;
 	if (unix_form(dos, work, sizeof work) < 0 || size < 2)
 		return -1;
-	const known_t *k = recall(work);
+	known_t *k = recall(work);
 	if (k && k->real) {
-		*remembered = 1;
-		return join(out, size, k->real, "", "");
+		if (int r = probe(k->real, arg))
+			return r < 0 ? -1 : join(out, size, k->real, "", "") < 0 ? -1 : 1;
+		forget_path(work);             /* gone from there: look again */
+		k = nullptr;
 	}
 	char *slash = strrchr(work, '/');
 	const char *name = slash ? slash + 1 : work;
-	char dir[PATH_LEN], found[NAME_LEN];
+	char dir[PATH_LEN], found[NAME_LEN], real_dir[PATH_LEN];
 	size_t dl = (size_t)(name - work);
 	memcpy(dir, work, dl);
 	dir[dl] = 0;
 	int recased;
-	if (strlen(name) >= NAME_LEN || map_dir(dir, out, size, &recased) < 0)
+	if (strlen(name) >= NAME_LEN || map_dir(dir, real_dir, sizeof real_dir, &recased) < 0)
 		return -1;
 	if (!*name)
-		return 0;
-	int may_search = mixed_case(name) && !k;
-	char real_dir[PATH_LEN];
-	strcpy(real_dir, out);
-	if (find_case(real_dir, name, found, may_search)) {
+		return join(out, size, real_dir, "", "") < 0 ? -1 : 1;
+	int r = try_cases(real_dir, name, found, probe, arg);
+	if (!r && mixed_case(name) && !k) {
+		search_t s = { name, found, 0 };
+		sys->scan(*real_dir ? real_dir : ".", same_but_case, &s);
+		if (s.hit && join(out, size, real_dir, found, "") == 0)
+			r = probe(out, arg);
+		if (r <= 0)
+			remember(work, nullptr, 0);    /* searched once: not again */
+	}
+	if (r < 0)
+		return -1;
+	if (r > 0) {
 		if (join(out, size, real_dir, found, "") < 0)
 			return -1;
 		remember(work, out, 0);
-		return 0;
+		return 1;
 	}
-	if (may_search)
-		remember(work, nullptr, 0);    /* searched once: not again */
+	*stale = recall(dir) && sys->stat(real_dir, 1, nullptr) != S_IFDIR;
 	strcpy(found, name);
 	if (recased)                       /* a file to create, as its directory is */
 		recase(found, tolower);
-	return join(out, size, real_dir, found, "");
+	return join(out, size, real_dir, found, "") < 0 ? -1 : 0;
+}
+
+static int name_is_there(const char *path, void *)
+{
+	return sys->stat(path, 0, nullptr) != 0;
 }
 
 int plat_map_path(const char *dos, char *out, size_t outsz)
 {
-	int remembered;
-	return map_path(dos, out, outsz, &remembered);
+	return find_path(dos, out, outsz, name_is_there, nullptr) < 0 ? -1 : 0;
 }
 
 void paths_reset(void)

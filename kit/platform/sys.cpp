@@ -2,11 +2,10 @@
  * system call the platform layer makes for the kit is made here.
  *
  * The one sleep is ppoll: on the caller's input, on the caller's output
- * when it has stopped taking bytes, on a timer of the wall clock for a
- * calendar second (so a clock that is set wakes it), until a monotonic
- * deadline.  SIGINT and SIGHUP are blocked outside it and let in by it
- * atomically, so a signal can never arrive between the test of a flag and
- * the sleep. */
+ * when it has stopped taking bytes, on the session's signals (a signalfd,
+ * so a signal can never slip in between the test of a flag and the sleep),
+ * on a timer of the wall clock for a calendar second (so a clock that is
+ * set wakes it), until a monotonic deadline. */
 #include "sys.h"
 
 #include <errno.h>
@@ -17,6 +16,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
@@ -78,23 +78,10 @@ static int timer_woke(void)
 	return WOKE_TIME;
 }
 
-/* While it sleeps every signal is let in: the session holds only SIGINT
- * and SIGHUP back, whose handlers set a flag that the sleeper then sees. */
-static const sigset_t *sleep_mask(void)
-{
-	static sigset_t none;
-	static int made;
-	if (!made) {
-		sigemptyset(&none);
-		made = 1;
-	}
-	return &none;
-}
-
 static int linux_sleep(const sys_sleep_t *s)
 {
-	struct pollfd p[3];
-	int n = 0, in_at = -1, out_at = -1, timer_at = -1;
+	struct pollfd p[4];
+	int n = 0, in_at = -1, out_at = -1, sig_at = -1, timer_at = -1;
 	if (s->in_fd >= 0) {
 		in_at = n;
 		p[n++] = { s->in_fd, POLLIN, 0 };
@@ -102,6 +89,10 @@ static int linux_sleep(const sys_sleep_t *s)
 	if (s->out_fd >= 0) {
 		out_at = n;
 		p[n++] = { s->out_fd, POLLOUT, 0 };
+	}
+	if (s->sig_fd >= 0) {
+		sig_at = n;
+		p[n++] = { s->sig_fd, POLLIN, 0 };
 	}
 	if (s->until_sec && arm_calendar(s->until_sec) == 0) {
 		timer_at = n;
@@ -114,7 +105,7 @@ static int linux_sleep(const sys_sleep_t *s)
 		ts = { (time_t)(left / NS), (long)(left % NS) };
 		timeout = &ts;
 	}
-	int r = ppoll(p, (nfds_t)n, timeout, sleep_mask());
+	int r = ppoll(p, (nfds_t)n, timeout, nullptr);
 	if (r < 0)
 		return errno == EINTR ? WOKE_SIGNAL : WOKE_TIME;
 	if (r == 0)
@@ -124,6 +115,8 @@ static int linux_sleep(const sys_sleep_t *s)
 		woke |= WOKE_INPUT;
 	if (out_at >= 0 && p[out_at].revents)
 		woke |= WOKE_OUTPUT;
+	if (sig_at >= 0 && p[sig_at].revents)
+		woke |= WOKE_SIGNAL;
 	if (timer_at >= 0 && p[timer_at].revents)
 		woke |= timer_woke();
 	return woke;
@@ -261,11 +254,15 @@ static void add(uint32_t *set, int fd)
 		*set |= 1u << fd;
 }
 
+/* A terminal is opened once for both ways: the caller's keys and screen
+ * are most often one terminal, on fd 0 and fd 1 alike. */
+static dev_t own_tty;
+static int own_tty_fd = -1;
+
 static int linux_stream_fd(int fd)
 {
 	struct stat st;
-	int flags = fcntl(fd, F_GETFL);
-	if (flags < 0 || fstat(fd, &st) < 0)
+	if (fstat(fd, &st) < 0)
 		return -1;
 	if (S_ISSOCK(st.st_mode)) {
 		add(&socket_fds, fd);
@@ -273,13 +270,23 @@ static int linux_stream_fd(int fd)
 	}
 	if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
 		return fd;                     /* a file never keeps a reader or writer waiting */
+	int tty = S_ISCHR(st.st_mode);
+	if (tty && own_tty_fd >= 0 && st.st_rdev == own_tty)
+		return own_tty_fd;
+	/* a pipe is opened the way it is used: a reader of our own must not
+	 * be a writer too, or its end would never be seen */
+	int mode = tty ? O_RDWR : fd == 0 ? O_RDONLY : O_WRONLY;
 	char self[32];
 	snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
 	int own;
-	RETRY(own, open(self, (flags & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+	RETRY(own, open(self, mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 	if (own < 0)
 		return fd;
 	add(&own_fds, own);
+	if (tty) {
+		own_tty = st.st_rdev;
+		own_tty_fd = own;
+	}
 	return own;
 }
 
@@ -321,7 +328,7 @@ static long linux_send(int fd, const void *buf, size_t n)
 
 static int linux_term_get(int fd, struct termios *t)
 {
-	return isatty(fd) ? tcgetattr(fd, t) : -1;
+	return tcgetattr(fd, t);           /* -1 with ENOTTY for a pipe or socket */
 }
 
 static int linux_term_set(int fd, const struct termios *t)
@@ -339,16 +346,32 @@ static void linux_on_signal(int sig, void (*handler)(int))
 	sigaction(sig, &sa, nullptr);
 }
 
-static void linux_signals(int how)
+static int linux_catch_signals(const int *sigs, int n)
 {
 	sigset_t set;
-	sigfillset(&set);
-	if (how == SIGNALS_SESSION) {
-		sigemptyset(&set);
-		sigaddset(&set, SIGINT);
-		sigaddset(&set, SIGHUP);
-	}
-	sigprocmask(SIG_SETMASK, &set, nullptr);
+	sigemptyset(&set);
+	for (int i = 0; i < n; i++)
+		sigaddset(&set, sigs[i]);
+	sigprocmask(SIG_BLOCK, &set, nullptr);
+	return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+static int linux_take_signal(int fd)
+{
+	struct signalfd_siginfo si;
+	long r;
+	RETRY(r, read(fd, &si, sizeof si));
+	return r == (long)sizeof si ? (int)si.ssi_signo : 0;
+}
+
+static void linux_raise_default(int sig)
+{
+	linux_on_signal(sig, SIG_DFL);
+	sigset_t one;
+	sigemptyset(&one);
+	sigaddset(&one, sig);
+	raise(sig);                        /* pending while blocked, */
+	sigprocmask(SIG_UNBLOCK, &one, nullptr);   /* and acting now */
 }
 
 const sys_ops_t sys_linux = {
@@ -356,7 +379,8 @@ const sys_ops_t sys_linux = {
 	linux_read, linux_write, linux_pread, linux_pwrite, linux_open, linux_close,
 	linux_share, linux_range, linux_truncate, linux_size, linux_fkind, linux_unlink, linux_stat,
 	linux_scan, linux_stream_fd, linux_take, linux_send,
-	linux_term_get, linux_term_set, linux_on_signal, linux_signals,
+	linux_term_get, linux_term_set, linux_on_signal,
+	linux_catch_signals, linux_take_signal, linux_raise_default,
 };
 
 const sys_ops_t *sys = &sys_linux;

@@ -11,11 +11,11 @@
 
 struct termios;
 
-/* What a sleep waits for.  It ends at the first of them, or when a signal
- * arrives (SIGINT and SIGHUP are let in only while it sleeps). */
+/* What a sleep waits for.  It ends at the first of them. */
 struct sys_sleep_t {
 	int      in_fd;        /* wake when readable, hung up or at its end; -1 */
 	int      out_fd;       /* wake when it takes more bytes; -1 */
+	int      sig_fd;       /* wake when one of the caught signals came; -1 */
 	uint64_t until_ns;     /* monotonic deadline; SLEEP_FOREVER for none */
 	int32_t  until_sec;    /* calendar second; 0 for none */
 };
@@ -63,11 +63,14 @@ struct sys_ops_t {
 	int  (*term_get)(int fd, struct termios *t);    /* -1 when fd is no terminal */
 	int  (*term_set)(int fd, const struct termios *t);
 	void (*on_signal)(int sig, void (*handler)(int)); /* SIG_DFL, SIG_IGN or a handler */
-	/* SIGNALS_HELD: every signal waits; SIGNALS_SESSION: every signal is let
-	 * in but SIGINT and SIGHUP, which only a sleep lets in */
-	void (*signals)(int how);
+	/* The signals of sigs (n of them) no longer act on the process but are
+	 * kept for the program, which takes them one by one from the descriptor
+	 * this gives (-1 when none can be had) with take_signal (0: none left). */
+	int  (*catch_signals)(const int *sigs, int n);
+	int  (*take_signal)(int fd);
+	/* sig does what it does by default to a process, now: the end */
+	void (*raise_default)(int sig);
 };
-enum { SIGNALS_HELD = 1, SIGNALS_SESSION = 2 };
 
 extern const sys_ops_t *sys;            /* the table in use */
 extern const sys_ops_t sys_linux;       /* the real one */

@@ -23,10 +23,11 @@ void (*plat_exit_hook)(int code);
 
 static int inited;
 static struct termios saved[2];
-static volatile sig_atomic_t is_tty[2];   /* read by the signal handlers */
-static volatile sig_atomic_t lost;        /* LOST_ bits */
-static volatile sig_atomic_t break_count;
+static volatile sig_atomic_t is_tty[2];   /* read by the fault handler */
+static int lost;                          /* LOST_ bits */
+static unsigned break_count;
 static int (*break_handler)(void);
+static int sig_fd = -1;                   /* the session's signals */
 
 static void restore_terminal(void)
 {
@@ -35,65 +36,94 @@ static void restore_terminal(void)
 			sys->term_set(fd, &saved[fd]);
 }
 
-static void at_exit(void)
-{
-	/* Once the terminal has its own settings back, a Ctrl-C, Ctrl-\ or
-	 * Ctrl-Z that the caller is still sending would raise a signal in a
-	 * program that is only ending, and the host would see that signal
-	 * instead of the exit code. */
-	if (is_tty[0] || is_tty[1]) {
-		sys->on_signal(SIGINT, SIG_IGN);
-		sys->on_signal(SIGQUIT, SIG_IGN);
-		sys->on_signal(SIGTSTP, SIG_IGN);
-	}
-	restore_terminal();
-}
-
-/* Every signal that would end the process: the terminal first gets its
- * settings back, then the signal does what it would have done, so the host
- * sees the program ended by it. */
-static void on_ending_signal(int sig)
+/* A signal that ends the process: the terminal first gets its settings
+ * back, then the signal does what it would have done, so the host sees the
+ * program ended by it. */
+static void end_by(int sig)
 {
 	restore_terminal();
-	sys->on_signal(sig, SIG_DFL);
-	sigset_t one;
-	sigemptyset(&one);
-	sigaddset(&one, sig);
-	sigprocmask(SIG_UNBLOCK, &one, nullptr);
-	raise(sig);
+	sys->raise_default(sig);
 }
 
-static void on_hup(int)
+static void on_fault(int sig)
 {
-	lost = lost | LOST_ALL;
+	end_by(sig);
 }
 
-static void on_int(int)
+static void on_int(void)
 {
 	if (break_handler)
 		break_handler();
-	break_count = break_count + 1;
+	break_count++;
 }
 
-/* The signals whose default action ends the process, but for SIGHUP and
- * SIGINT, which the session takes as hang-up and break, and SIGPIPE and
- * SIGXFSZ, which only tell of a failed write.  A sanitizer build keeps the
- * faults for its own reports. */
+/* The session's signals are kept in a descriptor that every sleep watches
+ * and taken here, after it: SIGHUP is the host's hang-up, SIGINT a break,
+ * and every other one that would end the process ends it, with the terminal
+ * given back first.  Kept so, a signal can never come between the test of
+ * a flag and the sleep, nor find the terminal changed and nothing there to
+ * restore it. */
+void term_signals(void)
+{
+	for (int sig; sig_fd >= 0 && (sig = sys->take_signal(sig_fd)) > 0;) {
+		if (sig == SIGHUP)
+			lost |= LOST_ALL;
+		else if (sig == SIGINT)
+			on_int();
+		else
+			end_by(sig);
+	}
+}
+
+int term_signal_fd(void)
+{
+	return sig_fd;
+}
+
+static void at_exit(void)
+{
+	term_signals();                    /* an ending signal not yet acted on */
+	/* Once the terminal has its own settings back, a Ctrl-Z that the caller
+	 * is still sending would stop a program that is only ending (a Ctrl-C
+	 * or Ctrl-\ is kept for the program, and goes with it). */
+	if (is_tty[0] || is_tty[1])
+		sys->on_signal(SIGTSTP, SIG_IGN);
+	restore_terminal();
+}
+
+/* The signals whose default action ends the process, but for SIGPIPE and
+ * SIGXFSZ, which only tell of a failed write.  HUP and INT are always the
+ * session's; the others matter only while a terminal is in raw mode. */
 static const int ending_signals[] = {
 	SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
-	SIGXCPU, SIGABRT,
+	SIGXCPU, SIGSTKFLT, SIGPWR,
+};
+
+/* The faults a program cannot hold back, caught to give the terminal back;
+ * a sanitizer build keeps them for its own reports. */
+static const int fault_signals[] = {
+	SIGABRT,
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 	SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
 #endif
 };
 
-static void catch_ending_signals(void)
+static void catch_signals(int terminal)
 {
-	for (int sig : ending_signals)
-		sys->on_signal(sig, on_ending_signal);
-	for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
-		sys->on_signal(sig, on_ending_signal);
-	sys->on_signal(SIGHUP, on_hup);
+	int sigs[2 + sizeof ending_signals / sizeof *ending_signals + 64];
+	int n = 0;
+	sigs[n++] = SIGHUP;
+	sigs[n++] = SIGINT;
+	if (terminal) {
+		for (int sig : ending_signals)
+			sigs[n++] = sig;
+		for (int sig = SIGRTMIN; sig <= SIGRTMAX && n < (int)(sizeof sigs / sizeof *sigs); sig++)
+			sigs[n++] = sig;
+	}
+	sig_fd = sys->catch_signals(sigs, n);
+	if (terminal)
+		for (int sig : fault_signals)
+			sys->on_signal(sig, on_fault);
 }
 
 static void make_raw(int fd)
@@ -121,37 +151,32 @@ void quiet_write_signals(void)
 	}
 }
 
-/* Every signal waits while the handlers go in and the terminal changes, so
- * none can find the settings changed and the handler that puts them back
- * not yet there.  Afterwards SIGINT and SIGHUP stay held: only a sleep lets
- * them in, so no flag they set can be missed between its test and a sleep. */
+/* The session's signals are caught before the terminal changes, so none
+ * can find it changed and nothing there to put it back. */
 void plat_init(void)
 {
 	if (inited)
 		return;
 	inited = 1;
-	sys->signals(SIGNALS_HELD);
 	quiet_write_signals();
-	catch_ending_signals();
 	for (int fd = 0; fd < 2; fd++)
 		is_tty[fd] = sys->term_get(fd, &saved[fd]) == 0;
+	catch_signals(is_tty[0] || is_tty[1]);
 	for (int fd = 0; fd < 2; fd++)
 		if (is_tty[fd])
 			make_raw(fd);
 	atexit(at_exit);
-	sys->signals(SIGNALS_SESSION);
 }
 
 void plat_set_break_handler(int (*handler)(void))
 {
 	plat_init();
 	break_handler = handler;
-	sys->on_signal(SIGINT, on_int);
 }
 
 void term_break(void)
 {
-	on_int(SIGINT);
+	on_int();
 }
 
 unsigned plat_breaks(void)
@@ -166,7 +191,7 @@ int plat_carrier(void)
 
 void line_lost(int what)
 {
-	lost = lost | what;
+	lost |= what;
 }
 
 int line_state(void)

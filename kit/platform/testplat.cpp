@@ -22,7 +22,7 @@ static const int64_t FAKE_CALENDAR = 1700000000;
 static int real_time;                  /* plat_real_clock */
 static uint64_t fake_ns;
 static int64_t calendar_offset;        /* calendar seconds = offset + fake_ns / NS */
-static unsigned sleeps;
+static unsigned sleeps, scans;
 
 static char *input;                    /* fed and not yet read */
 static size_t input_len, input_cap;
@@ -93,7 +93,7 @@ static int fake_sleep(const sys_sleep_t *s)
 	if (int woke = ready_now(s))
 		return woke;
 	if (real_time) {
-		sys_sleep_t plain = { -1, -1, s->until_ns, s->until_sec };
+		sys_sleep_t plain = { -1, -1, -1, s->until_ns, s->until_sec };
 		return sys_linux.sleep(&plain);
 	}
 	uint64_t target = s->until_ns;
@@ -205,6 +205,12 @@ static long fake_pwrite(int fd, const void *buf, size_t n, long off)
 	return faulty(FAULT_WRITE, real_pwrite, fd, (void *)buf, n, off);
 }
 
+static int fake_scan(const char *dir, int (*fn)(const char *, void *), void *arg)
+{
+	scans++;
+	return sys_linux.scan(dir, fn, arg);
+}
+
 /* ---- no terminal, no signals ---- */
 
 static int fake_term_get(int, struct termios *)
@@ -226,7 +232,17 @@ static void fake_on_signal(int sig, void (*handler)(int))
 		sys_linux.on_signal(sig, handler);
 }
 
-static void fake_signals(int)
+static int fake_catch_signals(const int *, int)
+{
+	return -1;
+}
+
+static int fake_take_signal(int)
+{
+	return 0;
+}
+
+static void fake_raise_default(int)
 {
 }
 
@@ -234,9 +250,10 @@ static const sys_ops_t sys_fake = {
 	fake_mono_ns, fake_calendar_ns, fake_sleep, fake_nap,
 	fake_read, fake_write, fake_pread, fake_pwrite,
 	sys_linux.open, sys_linux.close, sys_linux.share, sys_linux.range, sys_linux.truncate,
-	sys_linux.size, sys_linux.fkind, sys_linux.unlink, sys_linux.stat, sys_linux.scan,
+	sys_linux.size, sys_linux.fkind, sys_linux.unlink, sys_linux.stat, fake_scan,
 	fake_stream_fd, fake_take, fake_send,
-	fake_term_get, fake_term_set, fake_on_signal, fake_signals,
+	fake_term_get, fake_term_set, fake_on_signal,
+	fake_catch_signals, fake_take_signal, fake_raise_default,
 };
 
 /* ---- what the tests call ---- */
@@ -247,7 +264,7 @@ void plat_fake(int on)
 	real_time = 0;
 	fake_ns = FAKE_START_NS;
 	calendar_offset = FAKE_CALENDAR - (int64_t)(FAKE_START_NS / NS);
-	sleeps = 0;
+	sleeps = scans = 0;
 }
 
 void plat_real_clock(void)
@@ -273,6 +290,11 @@ void plat_fake_set_calendar(int32_t t)
 unsigned plat_fake_sleeps(void)
 {
 	return sleeps;
+}
+
+unsigned plat_fake_scans(void)
+{
+	return scans;
 }
 
 void plat_feed(const char *bytes, size_t n)

@@ -28,6 +28,7 @@ void plat_fake_advance_ms(uint64_t ms);
 uint64_t plat_fake_ms(void);                  /* ms since plat_fake(1) */
 void plat_fake_set_calendar(int32_t t);       /* moves the calendar only */
 unsigned plat_fake_sleeps(void);              /* sleeps since plat_fake(1) */
+unsigned plat_fake_scans(void);               /* directories searched since then */
 
 /* the caller */
 void plat_feed(const char *bytes, size_t n);  /* bytes he sends, now */

@@ -74,13 +74,15 @@ static void sleep_until(uint64_t until_ns, int32_t until_sec, int wake_on_key)
 	plat_flush();
 	unsigned breaks = plat_breaks();
 	int lost = line_state();
+	if (wake_on_key && lost)
+		until_sec = 0;                 /* the key wait has the hang-up to act on */
 	if (until_sec && second_comes_later(until_ns, until_sec))
 		until_ns = 0;                  /* one sleep, to the second */
 	for (;;) {
 		pump();
 		if ((wake_on_key && kbd_keys()) || plat_breaks() != breaks || line_state() != lost)
 			return;
-		sys_sleep_t s = { input_to_watch(), -1, until_ns, 0 };
+		sys_sleep_t s = { input_to_watch(), -1, term_signal_fd(), until_ns, 0 };
 		if (mono_ns() >= until_ns) {
 			if (!until_sec || plat_time() >= until_sec)
 				return;
@@ -91,6 +93,7 @@ static void sleep_until(uint64_t until_ns, int32_t until_sec, int wake_on_key)
 		if (esc && esc < s.until_ns)
 			s.until_ns = esc;
 		sys->sleep(&s);
+		term_signals();
 	}
 }
 

@@ -1,0 +1,159 @@
+/* The caller's stream around the built door: what the door wrote still
+ * reaches a caller whose input has ended (a pipe at its end, a half-closed
+ * socket), and a caller who stops reading does not hold the door: a hang-up
+ * or SIGTERM still ends it at once. */
+#include "doorrun.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+
+struct StreamTest : DoorTest {};
+
+static long ms_now(void)
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+/* Starts the door (with /D) on in_fd as fd 0 and out_fd as fd 1. */
+static pid_t start_streamed(const DoorTest &t, int in_fd, int out_fd)
+{
+	std::vector<std::string> env = door_env(t.h.node_dir);
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(in_fd, 0);
+		dup2(out_fd, 1);
+		std::vector<char *> e;
+		for (auto &s : env)
+			e.push_back(const_cast<char *>(s.c_str()));
+		e.push_back(nullptr);
+		char *argv[] = { const_cast<char *>(BIN.c_str()), const_cast<char *>(t.reasons.c_str()),
+		                 const_cast<char *>("/D"), nullptr };
+		execve(argv[0], argv, e.data());
+		_exit(127);
+	}
+	return pid;
+}
+
+static std::string read_to_end(int fd)
+{
+	std::string s;
+	char buf[4096];
+	for (ssize_t r; (r = read(fd, buf, sizeof buf)) > 0;)
+		s.append(buf, (size_t)r);
+	return s;
+}
+
+static int exit_code(pid_t pid)
+{
+	int st;
+	waitpid(pid, &st, 0);
+	return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+/* The caller's ends of the door's stream: he writes on to_door and reads
+ * from_door; the door has door_in and door_out. */
+struct Stream { int to_door, from_door, door_in, door_out; };
+
+static Stream pipes(void)
+{
+	int in[2], out[2];
+	EXPECT_EQ(pipe(in), 0);
+	EXPECT_EQ(pipe(out), 0);
+	return { in[1], out[0], in[0], out[1] };
+}
+
+static Stream socket_pair(void)
+{
+	int sv[2];
+	EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+	return { sv[0], dup(sv[0]), sv[1], dup(sv[1]) };
+}
+
+TEST_F(StreamTest, InputThatEndsStillSeesTheOutput)
+{
+	for (const char *how : { "pipe", "socket" }) {
+		Stream s = how[0] == 'p' ? pipes() : socket_pair();
+		/* the caller types Q and his side of the input ends at once */
+		ASSERT_EQ(write(s.to_door, "Q", 1), 1);
+		if (how[0] == 'p')
+			close(s.to_door);
+		else
+			shutdown(s.to_door, SHUT_WR);
+		pid_t pid = start_streamed(*this, s.door_in, s.door_out);
+		close(s.door_in);
+		close(s.door_out);
+		std::string screen = read_to_end(s.from_door);
+		EXPECT_EQ(exit_code(pid), 0) << how;
+		EXPECT_NE(screen.find("Quillet"), std::string::npos) << how;
+		EXPECT_TRUE(ends_with(screen, FILE_PROMPT + "\x1b[1m\x1b[44m            \x1b[12DQ"))
+			<< how << ": " << screen.substr(screen.size() > 120 ? screen.size() - 120 : 0);
+		close(s.from_door);
+		if (how[0] == 's')
+			close(s.to_door);
+	}
+}
+
+/* Waits for the program to end without reading a byte of what it writes. */
+static int exit_within(pid_t pid, int ms)
+{
+	long end = ms_now() + ms;
+	for (;;) {
+		int st;
+		if (waitpid(pid, &st, WNOHANG) == pid)
+			return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+		if (ms_now() > end)
+			return -1;
+		struct timespec nap = { 0, 10000000 };
+		nanosleep(&nap, nullptr);
+	}
+}
+
+/* 250 nodes in use and no paging: every Ctrl-U writes some 15 KB, far more
+ * than a terminal holds for a caller who has stopped reading. */
+static std::vector<node_t> busy_nodes(void)
+{
+	std::vector<node_t> nodes(250, in_use(2));
+	nodes[0] = in_use(1);
+	return nodes;
+}
+
+TEST_F(StreamTest, CallerWhoStopsReadingStillHangsUp)
+{
+	for (int sig : { SIGHUP, SIGTERM }) {
+		HostTree busy = make_host(busy_nodes(), { "Sysop Sam", "Alice Adams" });
+		DropSpec d;
+		d.ctrl_dir = busy.ctrl_dir;
+		d.data_dir = busy.data_dir;
+		d.sys_nodes = "250";
+		d.rows = "0";
+		write_file(busy.node_dir + "xtrn.dat", join_lines(drop_lines(d)));
+		Pty p = pty_spawn({ BIN, reasons, "X" }, door_env(busy.node_dir));
+		ASSERT_TRUE(pty_wait_for(p, USER_PROMPT));
+		std::string flood(40, '\x15');
+		ASSERT_EQ(write(p.fd, flood.data(), flood.size()), (ssize_t)flood.size());
+		/* the door fills the terminal and waits for it to take more */
+		struct timespec settle = { 0, 500000000 };
+		nanosleep(&settle, nullptr);
+		ASSERT_EQ(waitpid(p.pid, nullptr, WNOHANG), 0);
+		kill(p.pid, sig);
+		int code = exit_within(p.pid, 1000);
+		EXPECT_EQ(code, sig == SIGHUP ? 0 : 128 + SIGTERM) << sig;
+		if (code < 0)
+			kill(p.pid, SIGKILL);
+		p.pid = -1;
+		if (sig == SIGTERM) {
+			struct termios t;
+			ASSERT_EQ(tcgetattr(p.fd, &t), 0);
+			EXPECT_TRUE((t.c_lflag & ICANON) && (t.c_lflag & ECHO));  /* given back */
+		}
+		pty_close(p);
+		rm_rf(busy.root);
+	}
+}
