@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	int ansi = user_misc & 1;
 	int has_esc = text.find('\x1b') != std::string::npos;
 
-	fuzz_run([&] {
+	run_exit([&] {
 		aborted = (who & 0x40) != 0;
 		size_t at = 0;
 		for (int piece = 0; at <= text.size(); piece++) {
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	/* A caller without ANSI is never sent an escape sequence, and the
 	 * attribute in force does not move for him. */
 	if (!ansi && !has_esc) {
-		FUZZ_CHECK(fuzz_output().find('\x1b') == std::string::npos);
+		FUZZ_CHECK(out().find('\x1b') == std::string::npos);
 		FUZZ_CHECK(curatr == start_attr);
 	}
 	FUZZ_CHECK(lbuflen >= 0 && lbuflen <= (int)sizeof lbuf);

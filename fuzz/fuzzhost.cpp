@@ -1,7 +1,5 @@
 /* fuzzhost.cpp - the session around every fuzz input. */
 #include "fuzzhost.h"
-#include "hosttree.h"
-#include "kitreset.h"
 
 #include <dirent.h>
 #include <stdio.h>
@@ -9,36 +7,16 @@
 #include <string.h>
 
 FuzzHost fuzz_host;
-jmp_buf *fuzz_exit_jump;
-int fuzz_exit_code;
 
 static const size_t OUTPUT_KEPT = 1 << 20, KEYS_PER_IDLE = 64;
 static const unsigned ENTERS_BEFORE_HANGUP = 4000;
 
-static std::string output;
 static const uint8_t *script;
 static size_t script_left;
 static int hangup_when_done;
 static unsigned enters;
 static int16_t node_fd = -1;
 static int fds_at_begin;
-
-static void sink(int, const char *buf, size_t n)
-{
-	if (output.size() < OUTPUT_KEPT)
-		output.append(buf, n < OUTPUT_KEPT - output.size() ? n : OUTPUT_KEPT - output.size());
-}
-
-static void on_exit_hook(int code)
-{
-	if (!fuzz_exit_jump) {
-		fprintf(stderr, "the kit ended the program (code %d) outside fuzz_run\n", code);
-		abort();
-	}
-	plat_flush();
-	fuzz_exit_code = code;
-	longjmp(*fuzz_exit_jump, 1);
-}
 
 /* Every idle of the fake clock: when no key is waiting, give the next few
  * bytes of the script, then Enter, then hang up. */
@@ -120,16 +98,12 @@ void fuzz_begin(void)
 	if (fuzz_host.root.empty())
 		build_tree();
 	restore_tree();
-	plat_reset();
-	kit_zero_globals();
-	output.clear();
+	session_begin(OUTPUT_KEPT);
 	script = nullptr;
 	script_left = 0;
 	hangup_when_done = 0;
 	enters = 0;
-	plat_sink = sink;
 	plat_on_idle = on_idle;
-	plat_exit_hook = on_exit_hook;
 
 	FuzzHost &f = fuzz_host;
 	snprintf(node_dir, sizeof node_dir, "%s", f.node_dir.c_str());
@@ -143,16 +117,9 @@ void fuzz_begin(void)
 	node_num = 1;
 	user_number = 1;
 	name_len = 25;
-	user_level = 99;
-	user_misc = 3;
-	user_rows = 24;
-	curatr = 7;
+	ansi_caller();
 	timeleft = 3600;
 	starttime = plat_time();
-	sec_warn = 180;
-	sec_timeout = 300;
-	mnehigh = 15;
-	mnelow = 2;
 	fds_at_begin = open_fds();
 }
 
@@ -161,12 +128,6 @@ void fuzz_keys(const uint8_t *s, size_t n, int hangup)
 	script = s;
 	script_left = n;
 	hangup_when_done = hangup;
-}
-
-const std::string &fuzz_output(void)
-{
-	plat_flush();
-	return output;
 }
 
 void fuzz_end(void)

@@ -1,4 +1,4 @@
-/* hosttree.cpp - test host trees. */
+/* hosttree.cpp - host trees and their files. */
 #include "hosttree.h"
 
 #include <dirent.h>
@@ -32,10 +32,12 @@ void rm_rf(const std::string &path)
 	}
 }
 
-void write_file(const std::string &path, const std::string &bytes)
+bool write_file(const std::string &path, const std::string &bytes)
 {
 	std::ofstream f(path, std::ios::binary | std::ios::trunc);
 	f.write(bytes.data(), (std::streamsize)bytes.size());
+	f.close();
+	return !f.fail();
 }
 
 std::string read_file(const std::string &path)
@@ -52,7 +54,7 @@ bool file_exists(const std::string &path)
 	return stat(path.c_str(), &st) == 0;
 }
 
-void make_dirs(const std::string &path)
+bool make_dirs(const std::string &path)
 {
 	std::string cur;
 	for (size_t i = 0; i < path.size(); i++) {
@@ -61,6 +63,8 @@ void make_dirs(const std::string &path)
 			mkdir(cur.c_str(), 0777);
 	}
 	mkdir(path.c_str(), 0777);
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::vector<std::string> drop_lines(const DropSpec &d)
@@ -96,6 +100,11 @@ std::string join_lines(const std::vector<std::string> &lines, const char *eol)
 	for (auto &l : lines)
 		s += l + eol;
 	return s;
+}
+
+std::string drop_file(const DropSpec &d)
+{
+	return join_lines(drop_lines(d));
 }
 
 std::string node_bytes(const node_t &n)

@@ -1,8 +1,7 @@
-/* kitreset.cpp - every session global back to zero, for the tests and the
- * fuzz targets, which run many sessions in one process. */
-#include "kitreset.h"
-#include "kitlocal.h"
+/* session.cpp - sessions on the fake platform, many in one process. */
+#include "session.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -43,4 +42,78 @@ void kit_zero_globals(void)
 	ZERO(keybuf); keybufbot = 0; keybuftop = 0; ZERO(wordwrap);
 	in_ctrl_p = 0;
 	session_ending = 0;
+}
+
+jmp_buf *session_exit_jump;
+int session_exit_code;
+
+static std::string out_bytes, err_bytes;
+static size_t kept;
+
+static void sink(int fd, const char *buf, size_t n)
+{
+	std::string &to = fd == 2 ? err_bytes : out_bytes;
+	if (to.size() < kept)
+		to.append(buf, n < kept - to.size() ? n : kept - to.size());
+}
+
+static void on_exit(int code)
+{
+	if (!session_exit_jump) {
+		fprintf(stderr, "the kit ended the program (code %d) outside run_exit\n", code);
+		abort();
+	}
+	plat_flush();
+	session_exit_code = code;
+	longjmp(*session_exit_jump, 1);
+}
+
+/* what initdata leaves for a system operator */
+static void operator_defaults(void)
+{
+	sec_warn = 180;
+	sec_timeout = 300;
+	user_level = 99;
+	mnehigh = 15;
+	mnelow = 2;
+}
+
+void session_begin(size_t keep)
+{
+	plat_fake(1);
+	plat_reset();
+	kit_zero_globals();
+	out_bytes.clear();
+	err_bytes.clear();
+	kept = keep;
+	operator_defaults();
+	plat_sink = sink;
+	plat_exit_hook = on_exit;
+}
+
+void ansi_caller(void)
+{
+	user_misc = 3;
+	user_rows = 24;
+	curatr = 7;
+	operator_defaults();
+}
+
+const std::string &out(void)
+{
+	plat_flush();
+	return out_bytes;
+}
+
+const std::string &err(void)
+{
+	plat_flush();
+	return err_bytes;
+}
+
+std::string take_out(void)
+{
+	std::string s = out();
+	out_bytes.clear();
+	return s;
 }
