@@ -6,7 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-FuzzHost fuzz_host;
+HostTree fuzz_host;
+static std::string node_file_bytes, name_file_bytes;   /* as built */
 
 static const size_t OUTPUT_KEPT = 1 << 20, KEYS_PER_IDLE = 64;
 static const unsigned ENTERS_BEFORE_HANGUP = 4000;
@@ -50,18 +51,11 @@ static void build_tree(void)
 	node_t hidden = in_use(3, ACTION_READING_MESSAGES);
 	hidden.status = NODE_IN_USE_HIDDEN;
 	node_t waiting = {};
-	HostTree h = make_host({ in_use(1), in_use(2, ACTION_EXTERNAL_PROGRAM), waiting, hidden },
-	                       { "Sysop Sam", "Alice Adams", "Hidden Hal", "" });
-	FuzzHost &f = fuzz_host;
-	f.root = h.root;
-	f.node_dir = h.node_dir;
-	f.ctrl_dir = h.ctrl_dir;
-	f.data_dir = h.data_dir;
-	f.msgs_dir = h.msgs_dir;
-	f.node_file = h.node_file;
-	f.name_file = h.name_file;
-	f.node_bytes = read_file(h.node_file);
-	f.name_bytes = read_file(h.name_file);
+	HostTree &f = fuzz_host;
+	f = make_host({ in_use(1), in_use(2, ACTION_EXTERNAL_PROGRAM), waiting, hidden },
+	              { "Sysop Sam", "Alice Adams", "Hidden Hal", "" });
+	node_file_bytes = read_file(f.node_file);
+	name_file_bytes = read_file(f.name_file);
 	int denied;
 	node_fd = (int16_t)plat_open(f.node_file.c_str(), DOS_RDWR, SH_DENYNONE, &denied);
 	if (node_fd < 0) {
@@ -75,14 +69,15 @@ static void build_tree(void)
 /* The files of the tree as built: whatever the last input changed goes. */
 static void restore_tree(void)
 {
-	FuzzHost &f = fuzz_host;
-	if (plat_pwrite(node_fd, f.node_bytes.data(), f.node_bytes.size(), 0) != (long)f.node_bytes.size()
-	    || plat_truncate(node_fd, (long)f.node_bytes.size()) != 0) {
+	HostTree &f = fuzz_host;
+	const std::string &nodes = node_file_bytes;
+	if (plat_pwrite(node_fd, nodes.data(), nodes.size(), 0) != (long)nodes.size()
+	    || plat_truncate(node_fd, (long)nodes.size()) != 0) {
 		fprintf(stderr, "cannot restore %s\n", f.node_file.c_str());
 		abort();
 	}
-	if (read_file(f.name_file) != f.name_bytes)
-		write_file(f.name_file, f.name_bytes);
+	if (read_file(f.name_file) != name_file_bytes)
+		write_file(f.name_file, name_file_bytes);
 	if (DIR *d = opendir(f.msgs_dir.c_str())) {
 		while (struct dirent *e = readdir(d))
 			if (e->d_name[0] != '.')
@@ -105,7 +100,7 @@ void fuzz_begin(void)
 	enters = 0;
 	plat_on_idle = on_idle;
 
-	FuzzHost &f = fuzz_host;
+	HostTree &f = fuzz_host;
 	snprintf(node_dir, sizeof node_dir, "%s", f.node_dir.c_str());
 	snprintf(ctrl_dir, sizeof ctrl_dir, "%s", f.ctrl_dir.c_str());
 	snprintf(data_dir, sizeof data_dir, "%s", f.data_dir.c_str());

@@ -24,11 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
  *                      3 waiting for a call, 4 user 3 hidden
  *   data/user/name.dat Sysop Sam, Alice Adams, Hidden Hal, a deleted user
  *   data/msgs/         empty at the start of every input */
-struct FuzzHost {
-	std::string root, node_dir, ctrl_dir, data_dir, msgs_dir, node_file, name_file;
-	std::string node_bytes, name_bytes;        /* the files as built */
-};
-extern FuzzHost fuzz_host;
+extern HostTree fuzz_host;
 
 /* Starts the session for one input: the tree's files as built, a fresh
  * session (session_begin, at most 1 MB of output kept, out() gives it),

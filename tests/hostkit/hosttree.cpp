@@ -138,12 +138,12 @@ node_t node_from(const std::string &s)
 	return n;
 }
 
-void write_nodes(const std::string &path, const std::vector<node_t> &nodes)
+bool write_nodes(const std::string &path, const std::vector<node_t> &nodes)
 {
 	std::string s;
 	for (auto &n : nodes)
 		s += node_bytes(n);
-	write_file(path, s);
+	return write_file(path, s);
 }
 
 node_t read_node(const std::string &path, int number)

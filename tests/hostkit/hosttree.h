@@ -44,7 +44,7 @@ std::string drop_file(const DropSpec &d);
 /* node records */
 std::string node_bytes(const node_t &n);
 node_t node_from(const std::string &bytes15);
-void write_nodes(const std::string &path, const std::vector<node_t> &nodes);
+bool write_nodes(const std::string &path, const std::vector<node_t> &nodes);
 node_t read_node(const std::string &path, int number);
 node_t in_use(uint16_t user, uint8_t action = ACTION_MAIN_MENU, uint16_t misc = 0);
 
