@@ -35,11 +35,6 @@ struct edit_t {
 	unsigned char ins, atr;
 };
 
-static int ansi(void)
-{
-	return user_misc & 1;
-}
-
 static void repeat(const char *s, int n)
 {
 	for (int k = 0; k < n; k++)
@@ -517,7 +512,7 @@ static int edit_key(edit_t *e, char ch)
 {
 	for (auto &k : edit_keys)
 		if (k.code == ch)
-			return k.ansi_only && !ansi() ? KEEP : k.fn(e, ch);
+			return k.ansi_only && !has_ansi() ? KEEP : k.fn(e, ch);
 	if ((unsigned char)ch >= 0x20)
 		return key_printable(e, ch);
 	return KEEP;                         /* other control codes */
@@ -562,7 +557,7 @@ static void clear_first(edit_t *e)
 static void start(edit_t *e)
 {
 	e->ins = 0;
-	if ((e->mode & KM_FIELD) && ansi()) {
+	if ((e->mode & KM_FIELD) && has_ansi()) {
 		attr(FIELD_ATR);
 		outchars(' ', e->maxlen);
 		bprintf("\033[%dD", e->maxlen);
@@ -572,7 +567,7 @@ static void start(edit_t *e)
 	if ((e->mode & KM_CLEARFIRST) && n)
 		attr(CLEAR_ATR);
 	rputs(e->str1);
-	if ((e->mode & KM_PREFILL) && ansi() && !(e->mode & (KM_FIELD | KM_CLEARFIRST)))
+	if ((e->mode & KM_PREFILL) && has_ansi() && !(e->mode & (KM_FIELD | KM_CLEARFIRST)))
 		bputs("\033[K");
 	e->i = e->l = n;
 	if ((e->mode & KM_CLEARFIRST) && n)
@@ -615,7 +610,7 @@ void redrwstr(char *strin, int i, int l, char mode)
 		bputs(buf);
 	else
 		rputs(buf);
-	if (ansi()) {
+	if (has_ansi()) {
 		bputs("\033[s");
 		bputs("\033[K");
 		bputs("\033[u");

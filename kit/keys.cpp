@@ -168,7 +168,7 @@ void checkline(void)
 
 void checktimeleft(void)
 {
-	if (user_level >= 90 || strchr(user_exempt, 'T'))
+	if (is_sysop() || strchr(user_exempt, 'T'))
 		return;
 	if (plat_time() - starttime > (int32_t)timeleft) {
 		session_ending = 1;

@@ -38,6 +38,21 @@ enum {
 	KEY_DELETE         = 0x7f    /* DEL */
 };
 
+/* ---- The caller ---- */
+
+/* a system operator (level 90 and up): no time limit, sees hidden and
+ * anonymous users and sends to any node */
+static inline int is_sysop(void)
+{
+	return user_level >= 90;
+}
+
+/* the caller's terminal takes ANSI sequences */
+static inline int has_ansi(void)
+{
+	return user_misc & 1;
+}
+
 /* output.cpp: a file name ready for a bprintf text.  Its bytes come from
  * the drop file and the command line, so each Ctrl-A in it is doubled as
  * the code A (which writes the byte itself): the name goes out as it stands
@@ -64,6 +79,10 @@ extern void (*hot_ctrl_u)(void);
  * node has a user on line for messaging (in use, hidden or not) */
 int change_misc(uint8_t number, uint16_t bit, int set);
 int node_in_use(const node_t *n);
+
+/* nodelist.cpp: whether who's online lists another node: in use, or in
+ * use and hidden for a system operator */
+int node_listed(const node_t *n);
 
 /* files.cpp: message files taken whole.  append_whole appends text to
  * the file held alone and gives the open handle, or -1 when the file cannot
