@@ -37,7 +37,8 @@ TEST(DoorScreen, MenuFillsRowsOneToNineteen)
 {
 	if (system("command -v tmux >/dev/null 2>&1") != 0)
 		GTEST_SKIP() << "tmux is not installed";
-	HostTree h = make_door_host({ in_use(1), in_use(3) }, { "Sysop Sam", "Alice", "Ugly Uploader" });
+	HostTree h = make_door_host({ in_use(1), in_use(3) },
+	                            { "Sysop Sam", "Alice", "Ugly Uploader" });
 	std::string reasons = reasons_path(h);
 	write_file(reasons, "Dup\nAlready here\nBad\nBroken archive\nC\nc\nD\nd\nE\ne\n");
 	std::string sock = "quillet-test-" + std::to_string(getpid());
