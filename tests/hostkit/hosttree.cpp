@@ -67,6 +67,15 @@ bool make_dirs(const std::string &path)
 	return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string longer_dir(const std::string &dir, size_t len)
+{
+	std::string d = dir;
+	while (d.size() < len)
+		d.insert(d.size() - 1, "n");
+	make_dirs(d);
+	return d;
+}
+
 std::vector<std::string> drop_lines(const DropSpec &d)
 {
 	std::vector<std::string> l = {

@@ -18,6 +18,9 @@ std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
 /* as mkdir -p; false when path is not a directory afterwards */
 bool make_dirs(const std::string &path);
+/* dir (ending in a slash) again under a name of at least len characters,
+ * made: "node1/" becomes "node1nnnn/" */
+std::string longer_dir(const std::string &dir, size_t len);
 
 /* The drop file's fields, in its line order; defaults describe a system
  * operator with ANSI colour on a 24-line screen. */

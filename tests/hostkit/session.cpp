@@ -4,6 +4,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
+
+#include <vector>
 
 #define ZERO(x) memset((void *)&(x), 0, sizeof(x))
 
@@ -116,4 +119,30 @@ std::string take_out(void)
 	std::string s = out();
 	out_bytes.clear();
 	return s;
+}
+
+int send_at_once(int senders, int each, void (*send)(int k, int i))
+{
+	std::vector<pid_t> kids;
+	int said = 0;
+	for (int k = 0; k < senders; k++) {
+		pid_t pid = fork();
+		if (pid < 0) {
+			said++;
+			continue;
+		}
+		if (pid == 0) {
+			plat_real_clock();
+			for (int i = 0; i < each; i++)
+				send(k, i);
+			_exit(out().empty() ? 0 : 1);
+		}
+		kids.push_back(pid);
+	}
+	for (pid_t kid : kids) {
+		int st = 0;
+		waitpid(kid, &st, 0);
+		said += !WIFEXITED(st) || WEXITSTATUS(st) != 0;
+	}
+	return said;
 }

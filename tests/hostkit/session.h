@@ -35,6 +35,12 @@ const std::string &out(void);    /* captured standard output so far */
 const std::string &err(void);    /* captured standard error so far */
 std::string take_out(void);      /* captured standard output, then forget it */
 
+/* Many nodes at once: senders child processes, each a session of its own
+ * on the real clock, each calling send(k, i) for i from 0 to each - 1 (k
+ * is the child's number); waits for them all and gives how many wrote
+ * anything, a failure or a collision report. */
+int send_at_once(int senders, int each, void (*send)(int k, int i));
+
 /* Runs fn; gives the exit code if the kit ended the program, else -1.  The
  * kit's frames are plain C, so jumping out of them skips nothing.  An end
  * outside run_exit is reported and aborts. */
