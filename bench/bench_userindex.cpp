@@ -9,63 +9,31 @@
  * with the name, folded to capitals once, without regard to the case of
  * ASCII letters, ending at the first field byte that is not part of the
  * name: the least work anyone would write by hand for the same answer. */
-/* the system's pause(2) would clash with the kit's pause: keep it under
- * another name here, before the kit's header is read */
-#define pause posix_pause_
-#include <unistd.h>
-#undef pause
-
+#include "hosttree.h"
+#include "benchusers.h"
 #include "gbrows.h"
 
-#include "pumo.h"
 #include "platform/platform.h"
 #include "platform/testplat.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <string>
 
-enum { USERS = 65535, WIDTH = 25, REC = WIDTH + 2 };
+enum { WIDTH = 25, REC = WIDTH + 2 };
 
-static std::string root, index_file;
-static const char LAST[] = "Zephyr Quillfeather";   /* user 65,535 */
+static HostTree h;
 static const char ASKED[] = "zephyr quillfeather";   /* as the operator types it */
 
 static void lay_out_index(void)
 {
-	char tmpl[] = "/tmp/quillet-bench-XXXXXX";
-	if (!mkdtemp(tmpl)) {
-		perror("mkdtemp");
+	h = make_host({}, bench_users(), false, WIDTH);
+	if (read_file(h.name_file).size() != (size_t)BENCH_USERS * REC) {
+		fprintf(stderr, "cannot write %s\n", h.name_file.c_str());
 		exit(1);
 	}
-	root = tmpl;
-	mkdir((root + "/data").c_str(), 0777);
-	mkdir((root + "/data/user").c_str(), 0777);
-	index_file = root + "/data/user/name.dat";
-	std::string all;
-	all.reserve((size_t)USERS * REC);
-	for (int n = 1; n <= USERS; n++) {
-		char name[WIDTH + 1];
-		/* names that share their first letters with the one asked for,
-		 * so that the compare cannot always stop at the first byte */
-		if (n == USERS)
-			snprintf(name, sizeof name, "%s", LAST);
-		else if (n % 5 == 0)
-			name[0] = 0;                                /* deleted */
-		else
-			snprintf(name, sizeof name, "%s %05d", n % 3 ? "Zephyr Quill" : "Ann", n);
-		std::string field = name;
-		field.resize(WIDTH, '\x03');
-		all += field + "\r\n";
-	}
-	FILE *f = fopen(index_file.c_str(), "wb");
-	if (!f || fwrite(all.data(), 1, all.size(), f) != all.size() || fclose(f) != 0) {
-		perror(index_file.c_str());
-		exit(1);
-	}
-	snprintf(data_dir, sizeof data_dir, "%s/data/", root.c_str());
+	snprintf(data_dir, sizeof data_dir, "%s", h.data_dir.c_str());
 	name_len = WIDTH;
 }
 
@@ -76,9 +44,9 @@ static void BM_usernumber(benchmark::State &state)
 		found = usernumber(ASKED);
 		benchmark::DoNotOptimize(found);
 	}
-	if (found != USERS)
+	if (found != BENCH_USERS)
 		state.SkipWithError("usernumber did not find the last user");
-	state.SetBytesProcessed((int64_t)state.iterations() * USERS * REC);
+	state.SetBytesProcessed((int64_t)state.iterations() * BENCH_USERS * REC);
 }
 
 static inline unsigned char up(unsigned char c)
@@ -121,12 +89,12 @@ static void BM_plain_loop(benchmark::State &state)
 {
 	int found = 0;
 	for (auto _ : state) {
-		found = plain_loop(index_file.c_str(), ASKED);
+		found = plain_loop(h.name_file.c_str(), ASKED);
 		benchmark::DoNotOptimize(found);
 	}
-	if (found != USERS)
+	if (found != BENCH_USERS)
 		state.SkipWithError("the plain loop did not find the last user");
-	state.SetBytesProcessed((int64_t)state.iterations() * USERS * REC);
+	state.SetBytesProcessed((int64_t)state.iterations() * BENCH_USERS * REC);
 }
 
 BENCHMARK(BM_usernumber)->Unit(benchmark::kMicrosecond);
@@ -137,9 +105,7 @@ int main(int argc, char **argv)
 	plat_fake(1);          /* no terminal set-up: nothing here reads keys */
 	lay_out_index();
 	FILE *rows = gb_run(argc, argv);
-	std::string cmd = "rm -rf '" + root + "'";
-	if (system(cmd.c_str()) != 0)
-		fprintf(stderr, "could not remove %s\n", root.c_str());
+	rm_rf(h.root);
 	if (!rows)
 		return 0;
 	double door = gb_ns("BM_usernumber"), ref = gb_ns("BM_plain_loop");

@@ -18,37 +18,25 @@
  *
  * Rows of the results table go to the rows file (appended), a log of what
  * was measured to standard output.  Everything runs in a temporary host
- * tree under /tmp that is removed at the end. */
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
+ * tree under /tmp (hostkit's) that is removed at the end. */
+#include "doorrun.h"
+#include "benchusers.h"
+
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ptrace.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-/* ---- what the door shows ---- */
-
-static const std::string FILE_PROMPT = "FileName you are removing: ";
-static const std::string USER_PROMPT = "User Who Uploaded this File: ";
-static const std::string MENU_END = "\x1b[0m\x1b[1m\x1b[30m" + std::string(80, '\xdf')
-                                    + "\x1b[0m\x1b[47m\x1b[30m";
 static const char UPLOADER[] = "zephyr quillfeather";   /* user 65,535, as typed */
 static const char FILE_TYPED[] = "bigdemo.zip";
-
-enum { USERS = 65535, NAME_WIDTH = 25 };
 
 /* ---- settings ---- */
 
@@ -73,29 +61,6 @@ static void die(const char *what)
 	exit(1);
 }
 
-static void write_file(const std::string &path, const std::string &bytes)
-{
-	FILE *f = fopen(path.c_str(), "wb");
-	if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0) {
-		perror(path.c_str());
-		exit(1);
-	}
-}
-
-static std::string read_file(const std::string &path)
-{
-	std::string s;
-	FILE *f = fopen(path.c_str(), "rb");
-	if (!f)
-		return s;
-	char buf[65536];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-		s.append(buf, n);
-	fclose(f);
-	return s;
-}
-
 /* an executable found on PATH, or "" */
 static std::string on_path(const char *name)
 {
@@ -116,217 +81,36 @@ static std::string on_path(const char *name)
 
 /* ---- the host tree ---- */
 
-static std::string root, node_dir, reasons;
+static HostTree h;
+static std::string reasons;
 
-static std::string drop_file(void)
+/* a system operator (level 99: no time limit) with ANSI colour on a
+ * 24-line screen, the control and data directories named from the node
+ * directory; user 1 on node 1, the last user on node 2 */
+static void make_tree(void)
 {
-	/* a system operator (level 99: no time limit) with ANSI colour on a
-	 * 24-line screen; control and data directories relative to the node */
-	const char *lines[] = {
-		"Harbor Master", "Bench BBS", "Harbor Master", "Old Salt", "../ctrl/", "../data/",
-		"4", "1", "5400", "Y", "24", "0", "99", "", "07/04/77", "F", "1", "555-0100",
-		"0", "0", "0", "0", "Y", "N", "ATZ", "", "", "ATDT", "ATH1", "ATA", "0",
-		"0",                                   /* no external programs */
-		"", "", "", "", "0",                   /* flags 1, 2, exemptions, restrictions, expiry */
-		"1 Quay St", "Harbor", "00001", "", "", "0", "Harbor Master",
-	};
-	std::string s;
-	for (auto l : lines)
-		s += std::string(l) + "\r\n";
-	return s;
-}
-
-static std::string node_record(uint8_t status, uint16_t useron)
-{
-	unsigned char b[15] = {};
-	b[0] = status;
-	b[3] = (unsigned char)useron;
-	b[4] = (unsigned char)(useron >> 8);
-	return std::string((const char *)b, 15);
-}
-
-static std::string name_index(void)
-{
-	std::string all;
-	all.reserve((size_t)USERS * (NAME_WIDTH + 2));
-	for (int n = 1; n <= USERS; n++) {
-		char name[NAME_WIDTH + 1];
-		if (n == USERS)
-			snprintf(name, sizeof name, "Zephyr Quillfeather");
-		else if (n % 5 == 0)
-			name[0] = 0;                       /* a deleted user */
-		else
-			snprintf(name, sizeof name, "%s %05d", n % 3 ? "Zephyr Quill" : "Ann", n);
-		std::string field = name;
-		field.resize(NAME_WIDTH, '\x03');
-		all += field + "\r\n";
-	}
-	return all;
-}
-
-static void make_host(void)
-{
-	char tmpl[] = "/tmp/quillet-bench-XXXXXX";
-	if (!mkdtemp(tmpl))
-		die("cannot make a temporary directory");
-	root = tmpl;
-	for (const char *d : { "/node1", "/node2", "/node3", "/node4", "/ctrl", "/data",
-	                       "/data/user", "/data/msgs" })
-		mkdir((root + d).c_str(), 0777);
-	node_dir = root + "/node1/";
-	write_file(node_dir + "xtrn.dat", drop_file());
-	write_file(root + "/ctrl/node.dab", node_record(3, 1) + node_record(3, USERS)
-	                                    + node_record(0, 0) + node_record(0, 0));
-	write_file(root + "/data/user/name.dat", name_index());
-	reasons = root + "/reasons.txt";
-	write_file(reasons, "Duplicate\r\nAlready in the file areas\r\nCorrupt\r\nThe archive fails its test\r\n"
-	                    "Commercial\r\nCommercial software may not be shared\r\nIncomplete\r\n"
-	                    "Parts of the set are missing\r\nWrong area\r\nUploaded to the wrong file area\r\n");
-}
-
-static void remove_host(void)
-{
-	if (root.rfind("/tmp/quillet-bench-", 0) == 0) {
-		std::string cmd = "rm -rf '" + root + "'";
-		if (system(cmd.c_str()) != 0)
-			fprintf(stderr, "doorbench: could not remove %s\n", root.c_str());
-	}
+	DropSpec d;
+	d.ctrl_dir = "../ctrl/";
+	d.data_dir = "../data/";
+	h = make_door_host({ in_use(1), in_use(BENCH_USERS), node_t{}, node_t{} }, bench_users(), d);
+	reasons = reasons_path(h);
 }
 
 /* ---- programs on pseudo-terminals ---- */
 
-struct Proc {
-	pid_t pid = -1;
-	int fd = -1;               /* master side */
-	std::string out;           /* every byte read so far */
-	int status = -1;           /* wait status once reaped */
-	bool traced = false;       /* its stops and its end are peak_kb's to wait for */
-};
-
-/* Starts argv on a new pty of 80 x 24.  raw: the terminal is raw before
- * the program starts (for cat; the door makes it raw itself).  traced: the
- * child stops at its exec for ptrace. */
-static Proc spawn(const std::vector<std::string> &argv, bool raw, bool traced = false)
+/* argv on a pty of 80 x 24, with the environment a host gives the door */
+static Pty start(const std::vector<std::string> &argv, int how = 0)
 {
-	Proc p;
-	struct winsize ws = {};
-	ws.ws_col = 80;
-	ws.ws_row = 24;
-	std::vector<std::string> env = { "PATH=/usr/bin:/bin", "VELMNODE=" + node_dir };
-	p.traced = traced;
-	p.pid = forkpty(&p.fd, nullptr, nullptr, &ws);
+	Pty p = pty_spawn(argv, door_env(h.node_dir), how);
 	if (p.pid < 0)
 		die("forkpty failed");
-	if (p.pid == 0) {
-		if (raw) {
-			struct termios t;
-			tcgetattr(0, &t);
-			cfmakeraw(&t);
-			tcsetattr(0, TCSANOW, &t);
-		}
-		std::vector<char *> a, e;
-		for (auto &s : argv)
-			a.push_back(const_cast<char *>(s.c_str()));
-		a.push_back(nullptr);
-		for (auto &s : env)
-			e.push_back(const_cast<char *>(s.c_str()));
-		e.push_back(nullptr);
-		if (traced)
-			ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-		execve(a[0], a.data(), e.data());
-		_exit(127);
-	}
 	return p;
 }
 
-/* One read within ms; false on timeout or end of the stream. */
-static bool read_some(Proc &p, int ms)
+static void send(Pty &p, const std::string &bytes)
 {
-	struct pollfd pf = { p.fd, POLLIN, 0 };
-	int r = poll(&pf, 1, ms);
-	if (r <= 0)
-		return false;
-	char buf[8192];
-	ssize_t n = read(p.fd, buf, sizeof buf);
-	if (n <= 0)
-		return false;
-	p.out.append(buf, (size_t)n);
-	return true;
-}
-
-static bool wait_text(Proc &p, const std::string &needle, int timeout_ms, size_t from = 0)
-{
-	uint64_t end = now_ns() + (uint64_t)timeout_ms * 1000000ull;
-	while (p.out.find(needle, from) == std::string::npos) {
-		uint64_t now = now_ns();
-		if (now >= end)
-			return false;
-		int left = (int)((end - now) / 1000000ull) + 1;
-		if (!read_some(p, left < 50 ? left : 50) && p.status < 0 && !p.traced) {
-			int st;
-			if (waitpid(p.pid, &st, WNOHANG) == p.pid)
-				p.status = st;
-		}
-		if (p.status >= 0) {
-			while (read_some(p, 20))
-				;
-			return p.out.find(needle, from) != std::string::npos;
-		}
-	}
-	return true;
-}
-
-/* Reads until nothing has come for quiet_ms (at most max_ms in all). */
-static void drain_quiet(Proc &p, int quiet_ms, int max_ms = 2000)
-{
-	uint64_t end = now_ns() + (uint64_t)max_ms * 1000000ull;
-	while (now_ns() < end && read_some(p, quiet_ms))
-		;
-}
-
-/* Reads until the program ends; its exit code, or -1 after timeout_ms. */
-static int wait_exit(Proc &p, int timeout_ms)
-{
-	uint64_t end = now_ns() + (uint64_t)timeout_ms * 1000000ull;
-	while (p.status < 0) {
-		int st;
-		if (waitpid(p.pid, &st, WNOHANG) == p.pid) {
-			p.status = st;
-			break;
-		}
-		if (now_ns() >= end)
-			return -1;
-		read_some(p, 20);
-	}
-	while (read_some(p, 20))
-		;
-	return WIFEXITED(p.status) ? WEXITSTATUS(p.status) : 128 + WTERMSIG(p.status);
-}
-
-static void finish(Proc &p)
-{
-	if (p.status < 0 && p.pid > 0) {
-		kill(p.pid, SIGKILL);
-		int st;
-		waitpid(p.pid, &st, 0);
-		p.status = st;
-	}
-	if (p.fd >= 0)
-		close(p.fd);
-	p.fd = -1;
-}
-
-static void send(Proc &p, const std::string &bytes)
-{
-	size_t off = 0;
-	while (off < bytes.size()) {
-		ssize_t w = write(p.fd, bytes.data() + off, bytes.size() - off);
-		if (w < 0 && errno == EINTR)
-			continue;
-		if (w <= 0)
-			die("cannot write to the pty");
-		off += (size_t)w;
-	}
+	if (!pty_send(p, bytes))
+		die("cannot write to the pty");
 }
 
 static std::vector<std::string> door_argv(const char *arg2)
@@ -402,10 +186,10 @@ static void row(const char *fmt, ...)
 struct IdleFigure { double share, wakeups; };
 
 /* Processor share and wake-ups a second of each process over the window. */
-static void idle_window(Proc &door, Proc &ref, IdleFigure *d, IdleFigure *r)
+static void idle_window(Pty &door, Pty &ref, IdleFigure *d, IdleFigure *r)
 {
-	drain_quiet(door, 200);
-	drain_quiet(ref, 50);
+	pty_quiet(door, 200);
+	pty_quiet(ref, 50);
 	uint64_t t0 = now_ns();
 	uint64_t d0 = cpu_ns(door.pid), r0 = cpu_ns(ref.pid);
 	long dw0 = status_field(door.pid, "voluntary_ctxt_switches");
@@ -413,7 +197,7 @@ static void idle_window(Proc &door, Proc &ref, IdleFigure *d, IdleFigure *r)
 	/* read anything the door might send meanwhile, without waking it */
 	uint64_t end = t0 + (uint64_t)idle_seconds * 1000000000ull;
 	while (now_ns() < end)
-		read_some(door, (int)((end - now_ns()) / 1000000ull) + 1);
+		pty_read(door, (int)((end - now_ns()) / 1000000ull) + 1);
 	uint64_t t1 = now_ns();
 	uint64_t d1 = cpu_ns(door.pid), r1 = cpu_ns(ref.pid);
 	long dw1 = status_field(door.pid, "voluntary_ctxt_switches");
@@ -428,23 +212,23 @@ static void idle_window(Proc &door, Proc &ref, IdleFigure *d, IdleFigure *r)
 static void bench_idle(void)
 {
 	printf("idle: %d s at the file name prompt, %d s at the menu\n", idle_seconds, idle_seconds);
-	Proc door = spawn(door_argv("/D"), false);
-	Proc cat = spawn({ cat_bin }, true);
-	if (!wait_text(door, FILE_PROMPT, 5000))
+	Pty door = start(door_argv("/D"));
+	Pty cat = start({ cat_bin }, PTY_RAW);
+	if (!pty_wait_for(door, FILE_PROMPT, 5000))
 		die("the door never showed the file name prompt");
 	IdleFigure dp, cp, dm, cm;
 	idle_window(door, cat, &dp, &cp);
 	send(door, std::string(FILE_TYPED) + "\r");
-	if (!wait_text(door, USER_PROMPT, 5000))
+	if (!pty_wait_for(door, USER_PROMPT, 5000))
 		die("the door never asked for the uploader");
 	send(door, std::string(UPLOADER) + "\r");
-	if (!wait_text(door, MENU_END, 5000))
+	if (!pty_wait_for(door, MENU_END, 5000))
 		die("the door never showed the menu");
 	idle_window(door, cat, &dm, &cm);
 	send(door, "Q");
-	wait_exit(door, 5000);
-	finish(door);
-	finish(cat);
+	pty_wait_exit(door, 5000);
+	pty_close(door);
+	pty_close(cat);
 	row("| Idle at a line-editor prompt, %d s (share of one core) | %.3f%% (%.1f wake-ups/s) "
 	    "| cat blocked in read: %.3f%% (%.1f wake-ups/s) | %.3f%% over cat | below 0.5%% | %s |\n",
 	    idle_seconds, dp.share, dp.wakeups, cp.share, cp.wakeups, dp.share - cp.share,
@@ -460,16 +244,16 @@ static void bench_idle(void)
 /* Sends one key and gives the nanoseconds until the first byte of its echo;
  * then reads the rest of the echo so that none of it is taken for the next
  * key's. */
-static uint64_t key_to_echo(Proc &p, char key)
+static uint64_t key_to_echo(Pty &p, char key)
 {
-	size_t had = p.out.size();
+	size_t had = p.output.size();
 	uint64_t t0 = now_ns();
 	send(p, std::string(1, key));
-	while (p.out.size() == had)
-		if (!read_some(p, 2000))
+	while (p.output.size() == had)
+		if (!pty_read(p, 2000))
 			die("no echo within 2 s");
 	uint64_t t1 = now_ns();
-	drain_quiet(p, 3);
+	pty_quiet(p, 3);
 	return t1 - t0;
 }
 
@@ -483,12 +267,12 @@ static double percentile(std::vector<uint64_t> v, double q)
 static void bench_typing(void)
 {
 	printf("typing: %d keys at the uploader prompt, each beside the same key to cat\n", key_count);
-	Proc door = spawn(door_argv("X"), false);
-	Proc cat = spawn({ cat_bin }, true);
-	if (!wait_text(door, USER_PROMPT, 5000))
+	Pty door = start(door_argv("X"));
+	Pty cat = start({ cat_bin }, PTY_RAW);
+	if (!pty_wait_for(door, USER_PROMPT, 5000))
 		die("the door never asked for the uploader");
-	drain_quiet(door, 100);
-	drain_quiet(cat, 50);
+	pty_quiet(door, 100);
+	pty_quiet(cat, 50);
 	std::vector<uint64_t> d, c;
 	for (int i = 0; i < key_count; i++) {
 		/* a letter, then a backspace that takes it out again, so that the
@@ -503,8 +287,8 @@ static void bench_typing(void)
 		}
 	}
 	send(door, "\x03");    /* ends the entry; the door then waits at "Hit a key" */
-	finish(door);
-	finish(cat);
+	pty_close(door);
+	pty_close(cat);
 	double d50 = percentile(d, 0.5) / 1e3, d99 = percentile(d, 0.99) / 1e3;
 	double c50 = percentile(c, 0.5) / 1e3, c99 = percentile(c, 0.99) / 1e3;
 	row("| Key to echo at a line-editor prompt, %d keys, p50 | %.1f µs | cat on a raw pty: %.1f µs "
@@ -517,15 +301,15 @@ static void bench_typing(void)
 /* ---- writes ---- */
 
 /* Types text one key at a time, each key's echo read before the next. */
-static void type_slowly(Proc &p, const char *text)
+static void type_slowly(Pty &p, const char *text)
 {
 	for (const char *k = text; *k; k++) {
-		size_t had = p.out.size();
+		size_t had = p.output.size();
 		send(p, std::string(1, *k));
-		while (p.out.size() == had)
-			if (!read_some(p, 5000))
+		while (p.output.size() == had)
+			if (!pty_read(p, 5000))
 				die("no echo within 5 s");
-		drain_quiet(p, 30);
+		pty_quiet(p, 30);
 	}
 }
 
@@ -565,26 +349,26 @@ static void bench_writes(void)
 		return;
 	}
 	printf("writes: a whole run under strace, keys typed one at a time\n");
-	std::string log = root + "/strace.log";
+	std::string log = h.root + "strace.log";
 	std::vector<std::string> argv = { strace_bin, "-f", "-qq", "-s", "0", "-e", "trace=write",
 	                                  "-o", log };
 	auto door = door_argv("/D");
 	argv.insert(argv.end(), door.begin(), door.end());
-	Proc p = spawn(argv, false);
-	if (!wait_text(p, FILE_PROMPT, 10000))
+	Pty p = start(argv);
+	if (!pty_wait_for(p, FILE_PROMPT, 10000))
 		die("the door never showed the file name prompt under strace");
-	drain_quiet(p, 100);
+	pty_quiet(p, 100);
 	type_slowly(p, FILE_TYPED);
 	type_slowly(p, "\r");
-	if (!wait_text(p, USER_PROMPT, 5000))
+	if (!pty_wait_for(p, USER_PROMPT, 5000))
 		die("the door never asked for the uploader under strace");
 	type_slowly(p, UPLOADER);
 	type_slowly(p, "\r");
-	if (!wait_text(p, MENU_END, 5000))
+	if (!pty_wait_for(p, MENU_END, 5000))
 		die("the door never showed the menu under strace");
 	send(p, "Q");
-	int code = wait_exit(p, 10000);
-	finish(p);
+	int code = pty_wait_exit(p, 10000);
+	pty_close(p);
 	if (code != 0)
 		die("the door did not end with code 0 after Q");
 	printf("write sizes:");
@@ -610,19 +394,19 @@ static void bench_startup(void)
 	std::vector<uint64_t> d, n;
 	for (int i = 0; i < start_runs; i++) {
 		uint64_t t0 = now_ns();
-		Proc p = spawn(door_argv("/D"), false);
-		if (!wait_text(p, FILE_PROMPT, 5000))
+		Pty p = start(door_argv("/D"));
+		if (!pty_wait_for(p, FILE_PROMPT, 5000))
 			die("the door never showed the file name prompt");
 		d.push_back(now_ns() - t0);
-		finish(p);
+		pty_close(p);
 
 		t0 = now_ns();
-		Proc q = spawn({ noop_bin }, false);
+		Pty q = start({ noop_bin });
 		int st;
 		waitpid(q.pid, &st, 0);
 		n.push_back(now_ns() - t0);
 		q.status = st;
-		finish(q);
+		pty_close(q);
 	}
 	double dm = percentile(d, 0.5) / 1e6, nm = percentile(n, 0.5) / 1e6;
 	row("| Start-up: exec to the first prompt, median of %d | %.2f ms | exec of a program that only exits: "
@@ -636,9 +420,9 @@ static void bench_startup(void)
  * at its exit to read the high-water mark of its resident memory (VmHWM,
  * in kB).  Taken at the exit stop, the mark covers the whole run, and none
  * of it is the forked copy of this program that came before the exec. */
-static long peak_kb(const std::vector<std::string> &argv, void (*drive)(Proc &), int *code)
+static long peak_kb(const std::vector<std::string> &argv, void (*drive)(Pty &), int *code)
 {
-	Proc p = spawn(argv, false, true);
+	Pty p = start(argv, PTY_TRACED);
 	int st;
 	if (waitpid(p.pid, &st, 0) != p.pid || !WIFSTOPPED(st))
 		die("the traced program did not stop at its exec");
@@ -664,23 +448,19 @@ static long peak_kb(const std::vector<std::string> &argv, void (*drive)(Proc &),
 			p.status = st;
 			break;
 		}
-		read_some(p, 10);
+		pty_read(p, 10);
 	}
 	p.traced = false;
-	*code = wait_exit(p, 10000);
-	finish(p);
+	*code = pty_wait_exit(p, 10000);
+	pty_close(p);
 	return kb;
 }
 
-static void deliver_to_last_user(Proc &p)
+static void deliver_to_last_user(Pty &p)
 {
-	if (!wait_text(p, USER_PROMPT, 5000))
-		die("the door never asked for the uploader");
-	send(p, std::string(UPLOADER) + "\r");
-	if (!wait_text(p, MENU_END, 5000))
+	if (pty_answer(p, answer("", std::string(UPLOADER) + "\r", "1")) < 2)
 		die("the door never showed the menu");
-	send(p, "1");
-	if (!wait_text(p, "Found!", 5000))
+	if (!pty_wait_for(p, "Found!", 5000))
 		die("the door did not find user 65,535");
 }
 
@@ -691,7 +471,7 @@ static void bench_memory(void)
 	long door = peak_kb(door_argv("X"), deliver_to_last_user, &code);
 	if (code != 1)
 		die("the delivering run did not end with code 1");
-	long msg_len = (long)read_file(root + "/data/msgs/65535.msg").size();
+	long msg_len = (long)read_file(h.msgs_dir + "65535.msg").size();
 	if (msg_len <= 0)
 		die("no notice in the message file of user 65,535");
 	long noop = peak_kb({ noop_bin }, nullptr, &code);
@@ -732,7 +512,7 @@ int main(int argc, char **argv)
 	if (rows_path && !(rows = fopen(rows_path, "a")))
 		die("cannot open the rows file");
 	signal(SIGPIPE, SIG_IGN);
-	make_host();
+	make_tree();
 	/* in the order of the results table */
 	static const struct { const char *name; void (*run)(void); } parts[] = {
 		{ "idle", bench_idle }, { "typing", bench_typing }, { "writes", bench_writes },
@@ -743,9 +523,9 @@ int main(int argc, char **argv)
 		                    != std::string::npos)
 			part.run();
 	if (keep_tree)
-		printf("host tree kept at %s\n", root.c_str());
+		printf("host tree kept at %s\n", h.root.c_str());
 	else
-		remove_host();
+		rm_rf(h.root);
 	if (rows)
 		fclose(rows);
 	return 0;

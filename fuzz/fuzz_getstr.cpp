@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	in.n -= prefill;
 	fuzz_keys(in.p, in.n, 1);
 
-	fuzz_run([&] {
+	run_exit([&] {
 		for (int i = 0; i < LINES; i++) {
 			int l = getstr(line, maxlen, mode);
 			FUZZ_CHECK(l >= 0);

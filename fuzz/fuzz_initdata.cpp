@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	snprintf(node_dir, sizeof node_dir, "%s", dir.c_str());
 	/* initdata opens the node file itself */
 	nodefile = -1;
-	int code = fuzz_run([] { initdata(); });
+	int code = run_exit([] { initdata(); });
 	/* it loads, or it ends as a failed start-up does */
 	if (code != -1 && code != 1)
 		fprintf(stderr, "the load ended with code %d\n", code);

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	std::string text((const char *)in.p, in.n);
 	write_file(file, text);
 
-	fuzz_run([] { nodesync(); });
+	run_exit([] { nodesync(); });
 
 	node_t after;
 	FUZZ_CHECK(getnodedat(1, &after, 0) == 0);

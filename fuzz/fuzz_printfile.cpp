@@ -35,12 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	char path[256];
 	snprintf(path, sizeof path, "%sshow.txt", fuzz_host.node_dir.c_str());
 
-	int code = fuzz_run([&] { printfile(path); });
+	int code = run_exit([&] { printfile(path); });
 	if (code == -1)
 		FUZZ_CHECK(aborted == 0);       /* the display's abort ends with it */
 	/* the file is there to be found, whatever its name has become */
 	if (text.find("File not") == std::string::npos)
-		FUZZ_CHECK(fuzz_output().find("File not Found") == std::string::npos);
+		FUZZ_CHECK(out().find("File not Found") == std::string::npos);
 	fuzz_end();
 	return 0;
 }

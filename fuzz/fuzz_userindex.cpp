@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		name_len = index.size() > 25 && index[25] == '\r' ? 25 : 30;
 	const size_t records = index.size() / (name_len + 2u);
 
-	fuzz_run([&] {
+	run_exit([&] {
 		check_name(username(0));
 		check_name(username(0xffff));
 		check_name(username((uint16_t)(records + 1)));

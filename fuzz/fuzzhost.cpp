@@ -1,44 +1,23 @@
 /* fuzzhost.cpp - the session around every fuzz input. */
 #include "fuzzhost.h"
-#include "hosttree.h"
-#include "kitreset.h"
 
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-FuzzHost fuzz_host;
-jmp_buf *fuzz_exit_jump;
-int fuzz_exit_code;
+HostTree fuzz_host;
+static std::string node_file_bytes, name_file_bytes;   /* as built */
 
 static const size_t OUTPUT_KEPT = 1 << 20, KEYS_PER_IDLE = 64;
 static const unsigned ENTERS_BEFORE_HANGUP = 4000;
 
-static std::string output;
 static const uint8_t *script;
 static size_t script_left;
 static int hangup_when_done;
 static unsigned enters;
 static int16_t node_fd = -1;
 static int fds_at_begin;
-
-static void sink(int, const char *buf, size_t n)
-{
-	if (output.size() < OUTPUT_KEPT)
-		output.append(buf, n < OUTPUT_KEPT - output.size() ? n : OUTPUT_KEPT - output.size());
-}
-
-static void on_exit_hook(int code)
-{
-	if (!fuzz_exit_jump) {
-		fprintf(stderr, "the kit ended the program (code %d) outside fuzz_run\n", code);
-		abort();
-	}
-	plat_flush();
-	fuzz_exit_code = code;
-	longjmp(*fuzz_exit_jump, 1);
-}
 
 /* Every idle of the fake clock: when no key is waiting, give the next few
  * bytes of the script, then Enter, then hang up. */
@@ -72,18 +51,11 @@ static void build_tree(void)
 	node_t hidden = in_use(3, ACTION_READING_MESSAGES);
 	hidden.status = NODE_IN_USE_HIDDEN;
 	node_t waiting = {};
-	HostTree h = make_host({ in_use(1), in_use(2, ACTION_EXTERNAL_PROGRAM), waiting, hidden },
-	                       { "Sysop Sam", "Alice Adams", "Hidden Hal", "" });
-	FuzzHost &f = fuzz_host;
-	f.root = h.root;
-	f.node_dir = h.node_dir;
-	f.ctrl_dir = h.ctrl_dir;
-	f.data_dir = h.data_dir;
-	f.msgs_dir = h.msgs_dir;
-	f.node_file = h.node_file;
-	f.name_file = h.name_file;
-	f.node_bytes = read_file(h.node_file);
-	f.name_bytes = read_file(h.name_file);
+	HostTree &f = fuzz_host;
+	f = make_host({ in_use(1), in_use(2, ACTION_EXTERNAL_PROGRAM), waiting, hidden },
+	              { "Sysop Sam", "Alice Adams", "Hidden Hal", "" });
+	node_file_bytes = read_file(f.node_file);
+	name_file_bytes = read_file(f.name_file);
 	int denied;
 	node_fd = (int16_t)plat_open(f.node_file.c_str(), DOS_RDWR, SH_DENYNONE, &denied);
 	if (node_fd < 0) {
@@ -97,14 +69,15 @@ static void build_tree(void)
 /* The files of the tree as built: whatever the last input changed goes. */
 static void restore_tree(void)
 {
-	FuzzHost &f = fuzz_host;
-	if (plat_pwrite(node_fd, f.node_bytes.data(), f.node_bytes.size(), 0) != (long)f.node_bytes.size()
-	    || plat_truncate(node_fd, (long)f.node_bytes.size()) != 0) {
+	HostTree &f = fuzz_host;
+	const std::string &nodes = node_file_bytes;
+	if (plat_pwrite(node_fd, nodes.data(), nodes.size(), 0) != (long)nodes.size()
+	    || plat_truncate(node_fd, (long)nodes.size()) != 0) {
 		fprintf(stderr, "cannot restore %s\n", f.node_file.c_str());
 		abort();
 	}
-	if (read_file(f.name_file) != f.name_bytes)
-		write_file(f.name_file, f.name_bytes);
+	if (read_file(f.name_file) != name_file_bytes)
+		write_file(f.name_file, name_file_bytes);
 	if (DIR *d = opendir(f.msgs_dir.c_str())) {
 		while (struct dirent *e = readdir(d))
 			if (e->d_name[0] != '.')
@@ -120,18 +93,14 @@ void fuzz_begin(void)
 	if (fuzz_host.root.empty())
 		build_tree();
 	restore_tree();
-	plat_reset();
-	kit_zero_globals();
-	output.clear();
+	session_begin(OUTPUT_KEPT);
 	script = nullptr;
 	script_left = 0;
 	hangup_when_done = 0;
 	enters = 0;
-	plat_sink = sink;
 	plat_on_idle = on_idle;
-	plat_exit_hook = on_exit_hook;
 
-	FuzzHost &f = fuzz_host;
+	HostTree &f = fuzz_host;
 	snprintf(node_dir, sizeof node_dir, "%s", f.node_dir.c_str());
 	snprintf(ctrl_dir, sizeof ctrl_dir, "%s", f.ctrl_dir.c_str());
 	snprintf(data_dir, sizeof data_dir, "%s", f.data_dir.c_str());
@@ -143,16 +112,9 @@ void fuzz_begin(void)
 	node_num = 1;
 	user_number = 1;
 	name_len = 25;
-	user_level = 99;
-	user_misc = 3;
-	user_rows = 24;
-	curatr = 7;
+	ansi_caller();
 	timeleft = 3600;
 	starttime = plat_time();
-	sec_warn = 180;
-	sec_timeout = 300;
-	mnehigh = 15;
-	mnelow = 2;
 	fds_at_begin = open_fds();
 }
 
@@ -161,12 +123,6 @@ void fuzz_keys(const uint8_t *s, size_t n, int hangup)
 	script = s;
 	script_left = n;
 	hangup_when_done = hangup;
-}
-
-const std::string &fuzz_output(void)
-{
-	plat_flush();
-	return output;
 }
 
 void fuzz_end(void)

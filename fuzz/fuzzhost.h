@@ -8,16 +8,8 @@
 #ifndef QUILLET_FUZZHOST_H
 #define QUILLET_FUZZHOST_H
 
-/* the system's pause(2) must not meet the kit's pause */
-#define pause posix_pause_
-#include <setjmp.h>
-#include <unistd.h>
-#undef pause
-
-#include "pumo.h"
-#include "kitlocal.h"
-#include "platform/platform.h"
-#include "platform/testplat.h"
+#include "hosttree.h"
+#include "session.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -32,16 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
  *                      3 waiting for a call, 4 user 3 hidden
  *   data/user/name.dat Sysop Sam, Alice Adams, Hidden Hal, a deleted user
  *   data/msgs/         empty at the start of every input */
-struct FuzzHost {
-	std::string root, node_dir, ctrl_dir, data_dir, msgs_dir, node_file, name_file;
-	std::string node_bytes, name_bytes;        /* the files as built */
-};
-extern FuzzHost fuzz_host;
+extern HostTree fuzz_host;
 
-/* Starts the session for one input: the tree's files as built, every global
- * zero, then a system operator on node 1 with an ANSI colour terminal of 24
- * lines, the node file open, the fake clock and key source, output caught,
- * and Enter for every wait. */
+/* Starts the session for one input: the tree's files as built, a fresh
+ * session (session_begin, at most 1 MB of output kept, out() gives it),
+ * then a system operator on node 1 with an ANSI colour terminal of 24
+ * lines, the node file open, and Enter for every wait.  run_exit runs what
+ * may end the program. */
 void fuzz_begin(void);
 
 /* Keys for the waits: the script first (as the caller's raw bytes, escape
@@ -50,31 +39,10 @@ void fuzz_begin(void);
  * forever. */
 void fuzz_keys(const uint8_t *script, size_t n, int hangup);
 
-/* What the session wrote to standard output so far (at most 1 MB kept). */
-const std::string &fuzz_output(void);
-
 /* Ends the session: flushes, gives back what the kit allocated, and checks
  * that the session left no file open (close what the target itself opened,
  * such as the node file initdata opens, first). */
 void fuzz_end(void);
-
-/* Runs fn; gives the exit code when the kit ended the program, else -1.
- * The kit's frames are plain C, so jumping out of them skips nothing. */
-extern jmp_buf *fuzz_exit_jump;
-extern int fuzz_exit_code;
-template <typename F> int fuzz_run(F fn)
-{
-	jmp_buf jb;
-	jmp_buf *outer = fuzz_exit_jump;
-	fuzz_exit_jump = &jb;
-	if (setjmp(jb) == 0) {
-		fn();
-		fuzz_exit_jump = outer;
-		return -1;
-	}
-	fuzz_exit_jump = outer;
-	return fuzz_exit_code;
-}
 
 /* A fault the sanitizers cannot see: report it and crash, so that the
  * fuzzer keeps the input. */

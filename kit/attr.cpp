@@ -27,7 +27,7 @@ static void set_bg(int atr, int colour)
 
 void attr(int atr)
 {
-	if (!(user_misc & 1) || aborted)
+	if (!has_ansi() || aborted)
 		return;
 	atr &= 0xff;
 	if (!(user_misc & 2)) {                 /* monochrome: white or black */
@@ -79,7 +79,7 @@ static const struct { char code; char bg; uint8_t colour; } colour_codes[] = {
 
 static void clear_to_eol(void)
 {
-	if (user_misc & 1) {
+	if (has_ansi()) {
 		bputs("\x1b[K");
 		return;
 	}
@@ -98,7 +98,7 @@ void ctrl_a(char x)
 	unsigned char ux = (unsigned char)x;
 	if (ux >= 0x7f) {                       /* cursor right by x - 127 */
 		unsigned n = ux - 127u;
-		if (user_misc & 1)
+		if (has_ansi())
 			bprintf("\x1b[%uC", n);
 		else
 			for (unsigned i = 0; i < n; i++)

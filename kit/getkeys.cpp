@@ -75,9 +75,9 @@ int getkeys(char *str, int max)
 			outchar(ch);
 			return end_line(u);
 		}
-		if (ch == '\r' && max)
+		if (ch == KEY_ENTER && max)
 			return end_line(num.n ? NUM_FLAG | num.i : 0);
-		if (ch == '\b')
+		if (ch == KEY_BACKSPACE)
 			backspace(&num);
 		else if (max && is_digit(ch) && digit(&num, ch))
 			return end_line(NUM_FLAG | num.i);
@@ -97,11 +97,11 @@ int getnum(int max)
 			outchar('\n');
 			return -1;
 		}
-		if (ch == 0x03 || ch == '\r') {     /* Ctrl-C quits, Enter takes the number */
+		if (ch == KEY_CTRL_C || ch == KEY_ENTER) {   /* Ctrl-C quits, Enter takes the number */
 			outchar('\n');
-			return ch == '\r' ? num.i : -1;
+			return ch == KEY_ENTER ? num.i : -1;
 		}
-		if (ch == '\b')
+		if (ch == KEY_BACKSPACE)
 			backspace(&num);
 		else if (is_digit(ch) && digit(&num, ch)) {
 			outchar('\n');

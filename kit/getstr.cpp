@@ -35,11 +35,6 @@ struct edit_t {
 	unsigned char ins, atr;
 };
 
-static int ansi(void)
-{
-	return user_misc & 1;
-}
-
 static void repeat(const char *s, int n)
 {
 	for (int k = 0; k < n; k++)
@@ -52,12 +47,12 @@ static void outchars(char ch, int n)
 		outchar(ch);
 }
 
-/* A key handed back to the next read.  Cursor up (0x1e from the keyboard)
- * is left out: the editor ignores it, and from the key ring it would be
- * read as the node-message hot key. */
+/* A key handed back to the next read.  Cursor up is left out: the editor
+ * ignores it, and from the key ring its code would be read as Ctrl-^, the
+ * node-message hot key. */
 static void push_back(char ch)
 {
-	if (ch != 0x1e)
+	if (ch != KEY_UP)
 		ungetkey(ch);
 }
 
@@ -500,16 +495,16 @@ static const struct {
 	char ansi_only;
 	int (*fn)(edit_t *e, char ch);
 } edit_keys[] = {
-	{ 0x01, 0, key_ctrl_a },         { 0x02, 1, key_home },
-	{ 0x04, 0, key_del_word_right }, { 0x05, 1, key_end },
-	{ 0x06, 1, key_right },          { 0x07, 0, key_bell },
-	{ 0x08, 0, key_backspace },      { 0x09, 0, key_tab },
-	{ 0x0e, 1, key_next_word },      { 0x12, 0, key_redraw },
-	{ 0x16, 0, key_center },         { 0x17, 0, key_del_word_left },
-	{ 0x18, 0, key_kill_line },      { 0x19, 1, key_kill_end },
-	{ 0x1b, 1, key_escape },         { 0x1c, 1, key_prev_word },
-	{ 0x1d, 1, key_left },           { 0x1f, 1, key_insert },
-	{ 0x7f, 0, key_delete },
+	{ KEY_CTRL_A, 0, key_ctrl_a },         { KEY_HOME, 1, key_home },
+	{ KEY_CTRL_D, 0, key_del_word_right }, { KEY_END, 1, key_end },
+	{ KEY_RIGHT, 1, key_right },           { KEY_BELL, 0, key_bell },
+	{ KEY_BACKSPACE, 0, key_backspace },   { KEY_TAB, 0, key_tab },
+	{ KEY_CTRL_N, 1, key_next_word },      { KEY_CTRL_R, 0, key_redraw },
+	{ KEY_CTRL_V, 0, key_center },         { KEY_CTRL_W, 0, key_del_word_left },
+	{ KEY_CTRL_X, 0, key_kill_line },      { KEY_CTRL_Y, 1, key_kill_end },
+	{ KEY_ESC, 1, key_escape },            { KEY_CTRL_BACKSLASH, 1, key_prev_word },
+	{ KEY_LEFT, 1, key_left },             { KEY_INSERT, 1, key_insert },
+	{ KEY_DELETE, 0, key_delete },
 };
 
 /* Carries out one key: KEEP, or the result of the call when it ends it. */
@@ -517,7 +512,7 @@ static int edit_key(edit_t *e, char ch)
 {
 	for (auto &k : edit_keys)
 		if (k.code == ch)
-			return k.ansi_only && !ansi() ? KEEP : k.fn(e, ch);
+			return k.ansi_only && !has_ansi() ? KEEP : k.fn(e, ch);
 	if ((unsigned char)ch >= 0x20)
 		return key_printable(e, ch);
 	return KEEP;                         /* other control codes */
@@ -547,7 +542,7 @@ static void clear_first(edit_t *e)
 	char ch = getkey(e->mode);
 	attr(e->atr);
 	unsigned char u = (unsigned char)ch;
-	if (u >= 0x20 && u <= 0x7f) {
+	if (u >= 0x20 && u <= KEY_DELETE) {
 		repeat("\b \b", e->l);
 		e->i = e->l = 0;
 	} else {
@@ -555,14 +550,14 @@ static void clear_first(edit_t *e)
 		rputs(e->str1);
 		e->i = e->l;
 	}
-	if (ch != ' ' && ch != '\t')
+	if (ch != ' ' && ch != KEY_TAB)
 		push_back(ch);
 }
 
 static void start(edit_t *e)
 {
 	e->ins = 0;
-	if ((e->mode & KM_FIELD) && ansi()) {
+	if ((e->mode & KM_FIELD) && has_ansi()) {
 		attr(FIELD_ATR);
 		outchars(' ', e->maxlen);
 		bprintf("\033[%dD", e->maxlen);
@@ -572,7 +567,7 @@ static void start(edit_t *e)
 	if ((e->mode & KM_CLEARFIRST) && n)
 		attr(CLEAR_ATR);
 	rputs(e->str1);
-	if ((e->mode & KM_PREFILL) && ansi() && !(e->mode & (KM_FIELD | KM_CLEARFIRST)))
+	if ((e->mode & KM_PREFILL) && has_ansi() && !(e->mode & (KM_FIELD | KM_CLEARFIRST)))
 		bputs("\033[K");
 	e->i = e->l = n;
 	if ((e->mode & KM_CLEARFIRST) && n)
@@ -589,7 +584,7 @@ int getstr(char *strout, int maxlen, int mode)
 	start(&e);
 	for (;;) {                           /* no empty-line test before the first key */
 		char ch = getkey(mode | KM_NOIDLE);
-		if (ch == '\r' || aborted)
+		if (ch == KEY_ENTER || aborted)
 			return finish(&e);
 		int r = edit_key(&e, ch);
 		if (r != KEEP)
@@ -615,7 +610,7 @@ void redrwstr(char *strin, int i, int l, char mode)
 		bputs(buf);
 	else
 		rputs(buf);
-	if (ansi()) {
+	if (has_ansi()) {
 		bputs("\033[s");
 		bputs("\033[K");
 		bputs("\033[u");

@@ -5,8 +5,8 @@
  * names of its external programs (line 32 gives how many) and a few more
  * lines, the last of them in two optional groups.  Every line is read as
  * fgets reads it into an 81-byte buffer: 80 bytes at most, its line feed
- * counted, so a line of more than 79 characters spills into the next one.  A file that ends early leaves the
- * remaining fields empty. */
+ * counted, so a line of more than 79 characters spills into the next one.
+ * A file that ends early leaves the remaining fields empty. */
 #include "kitlocal.h"
 #include "platform/platform.h"
 

@@ -12,18 +12,12 @@
 
 int in_ctrl_p;
 
-enum { KEY_CTRL_C = 0x03, KEY_CTRL_P = 0x10, KEY_CTRL_U = 0x15, KEY_CTRL_CARET = 0x1e };
-
-/* keys without a character code, by scan code */
+/* keys without a character code, by scan code; cursor down ends a line as
+ * Enter does */
 static const struct { uint8_t scan; char key; } scan_keys[] = {
-	{ 0x47, 0x02 },   /* Home */
-	{ 0x48, 0x1e },   /* cursor up */
-	{ 0x4b, 0x1d },   /* cursor left */
-	{ 0x4d, 0x06 },   /* cursor right */
-	{ 0x4f, 0x05 },   /* End */
-	{ 0x50, 0x0d },   /* cursor down */
-	{ 0x52, 0x1f },   /* Insert */
-	{ 0x53, 0x7f },   /* Delete */
+	{ SC_HOME, KEY_HOME }, { SC_UP, KEY_UP },      { SC_LEFT, KEY_LEFT },
+	{ SC_RIGHT, KEY_RIGHT }, { SC_END, KEY_END },  { SC_DOWN, KEY_ENTER },
+	{ SC_INS, KEY_INSERT }, { SC_DEL, KEY_DELETE },
 };
 
 static char scan_key(uint8_t scan)
@@ -142,7 +136,7 @@ static int filtered(unsigned char c, int mode)
 
 static int time_limited(void)
 {
-	return user_level < 90 && !strchr(user_exempt, 'T');
+	return !is_sysop() && !strchr(user_exempt, 'T');
 }
 
 /* The first calendar second at which a check of an empty poll can trip:

@@ -4,6 +4,55 @@
 
 #include "pumo.h"
 
+/* ---- Key codes ----
+ * A key is one byte: its character code, or for a key without one (the
+ * keyboard service gives only its scan code) the control code of the Ctrl
+ * key that does the same in the line editor, so Home comes as Ctrl-B
+ * (keys.cpp maps the scan codes).  Cursor up shares its code with Ctrl-^,
+ * which typed as a character is the node-message hot key; the key is not. */
+enum {
+	KEY_CTRL_A         = 0x01,   /* starts a typed attribute code */
+	KEY_HOME           = 0x02,   /* Ctrl-B */
+	KEY_CTRL_C         = 0x03,   /* abort */
+	KEY_CTRL_D         = 0x04,
+	KEY_END            = 0x05,   /* Ctrl-E */
+	KEY_RIGHT          = 0x06,   /* Ctrl-F */
+	KEY_BELL           = 0x07,   /* Ctrl-G */
+	KEY_BACKSPACE      = 0x08,   /* Ctrl-H */
+	KEY_TAB            = 0x09,
+	KEY_ENTER          = 0x0d,   /* Ctrl-M, also cursor down */
+	KEY_CTRL_N         = 0x0e,
+	KEY_CTRL_P         = 0x10,   /* hot key: node messages */
+	KEY_CTRL_R         = 0x12,
+	KEY_CTRL_U         = 0x15,   /* hot key: who is on line */
+	KEY_CTRL_V         = 0x16,
+	KEY_CTRL_W         = 0x17,
+	KEY_CTRL_X         = 0x18,
+	KEY_CTRL_Y         = 0x19,
+	KEY_ESC            = 0x1b,
+	KEY_CTRL_BACKSLASH = 0x1c,
+	KEY_LEFT           = 0x1d,   /* Ctrl-] */
+	KEY_UP             = 0x1e,   /* cursor up */
+	KEY_CTRL_CARET     = 0x1e,   /* Ctrl-^ typed: hot key as Ctrl-P */
+	KEY_INSERT         = 0x1f,   /* Ctrl-_ */
+	KEY_DELETE         = 0x7f    /* DEL */
+};
+
+/* ---- The caller ---- */
+
+/* a system operator (level 90 and up): no time limit, sees hidden and
+ * anonymous users and sends to any node */
+static inline int is_sysop(void)
+{
+	return user_level >= 90;
+}
+
+/* the caller's terminal takes ANSI sequences */
+static inline int has_ansi(void)
+{
+	return user_misc & 1;
+}
+
 /* output.cpp: a file name ready for a bprintf text.  Its bytes come from
  * the drop file and the command line, so each Ctrl-A in it is doubled as
  * the code A (which writes the byte itself): the name goes out as it stands
@@ -42,6 +91,10 @@ void node_read_error(void);
  * the index once and shows nothing while it holds it */
 void names_prefetch(const uint16_t *users, unsigned count);
 void names_forget(void);
+
+/* nodelist.cpp: whether who's online lists another node: in use, or in
+ * use and hidden for a system operator */
+int node_listed(const node_t *n);
 
 /* files.cpp: message files taken whole.  append_whole appends text to
  * the file held alone and gives the open handle, or -1 when the file cannot

@@ -65,11 +65,6 @@ void getnmsg(void)
 	plat_free(text);
 }
 
-static int sysop(void)
-{
-	return user_level >= 90;
-}
-
 /* The sender's name as the receiver sees it. */
 static const char *sender(void)
 {
@@ -100,7 +95,7 @@ static void send_to_node(int target, const char *from)
 	node_t t;
 	if (getnodedat((uint8_t)target, &t, 0) < 0)
 		return;                             /* never send on a record we could not read */
-	if (t.status != NODE_IN_USE && !sysop()) {
+	if (t.status != NODE_IN_USE && !is_sysop()) {
 		bprintf("\r\n\001_\001w\001hNode %d is not in use.\r\n", target);
 		return;
 	}
@@ -108,7 +103,7 @@ static void send_to_node(int target, const char *from)
 		bputs("\r\nThere's no need to send a message to yourself.\r\n");
 		return;
 	}
-	if ((t.misc & MISC_DO_NOT_DISTURB) && !sysop()) {
+	if ((t.misc & MISC_DO_NOT_DISTURB) && !is_sysop()) {
 		bprintf("\r\n\001r\001h\001iDon't bug %s.\001n\r\n",
 		        (t.misc & MISC_ANONYMOUS) ? "UNKNOWN USER" : username(t.useron));
 		return;
@@ -139,8 +134,7 @@ static void send_to_all(const char *from)
 			node_read_error();
 			continue;
 		}
-		int listed = r.status == NODE_IN_USE || (r.status == NODE_IN_USE_HIDDEN && sysop());
-		if (listed && (sysop() || !(r.misc & MISC_DO_NOT_DISTURB)))
+		if (node_listed(&r) && (is_sysop() || !(r.misc & MISC_DO_NOT_DISTURB)))
 			putnmsg((int16_t)n, text);
 	}
 }

@@ -6,11 +6,6 @@
 
 #include <stdio.h>
 
-static int sysop(void)
-{
-	return user_level >= 90;
-}
-
 /* status texts; the one that takes an argument takes aux */
 static const char *const status_text[] = {
 	"Waiting for call", "At logon prompt", nullptr, nullptr, nullptr, "Offline",
@@ -85,7 +80,7 @@ static void eta(uint16_t minutes)
 static void in_use_part(const node_t &n)
 {
 	attr(10);
-	bputs((n.misc & MISC_ANONYMOUS) && !sysop() ? "UNKNOWN USER" : username(n.useron));
+	bputs((n.misc & MISC_ANONYMOUS) && !is_sysop() ? "UNKNOWN USER" : username(n.useron));
 	attr(2);
 	bputs(" ");
 	action(n);
@@ -111,7 +106,7 @@ static void status(const node_t &n)
 			bputs("Locally");
 		return;
 	case NODE_IN_USE_HIDDEN:
-		if (!sysop()) {
+		if (!is_sysop()) {
 			bputs(status_text[NODE_WAITING_FOR_CALL]);
 			return;
 		}
@@ -136,9 +131,20 @@ static const flag_letter sysop_flags[] = {
 	{ 'Q', 0 /* hidden */ }, { 'E', MISC_MARK_E }, { 'D', MISC_MARK_D },
 };
 
+/* every bit a list shows a letter for */
+static uint16_t list_bits(const flag_letter *list, size_t n)
+{
+	uint16_t bits = 0;
+	for (size_t i = 0; i < n; i++)
+		bits |= list[i].bits;
+	return bits;
+}
+
+#define LIST_BITS(list) list_bits(list, sizeof list / sizeof *list)
+
 static void flags(const node_t &n)
 {
-	if (n.misc & 0x083a) {
+	if (n.misc & LIST_BITS(public_flags)) {
 		bputs(" (");
 		for (auto &f : public_flags)
 			if (n.misc & f.bits)
@@ -146,17 +152,22 @@ static void flags(const node_t &n)
 		bputs(")");
 	}
 	int hidden = n.status == NODE_IN_USE_HIDDEN;
-	if (sysop() && ((n.misc & 0x03c5) || hidden)) {
+	if (is_sysop() && ((n.misc & LIST_BITS(sysop_flags)) || hidden)) {
 		bputs(" [");
 		for (auto &f : sysop_flags)
 			if (f.bits ? (n.misc & f.bits) != 0 : hidden)
 				outchar(f.letter);
 		bputs("]");
 	}
-	if (sysop() && n.errors) {
+	if (is_sysop() && n.errors) {
 		attr(0x8c);
 		bprintf(" %d error%s", n.errors, n.errors > 1 ? "s" : "");
 	}
+}
+
+int node_listed(const node_t *n)
+{
+	return n->status == NODE_IN_USE || (n->status == NODE_IN_USE_HIDDEN && is_sysop());
 }
 
 void printnodedat(uint8_t number, node_t node)
@@ -172,9 +183,7 @@ void printnodedat(uint8_t number, node_t node)
 /* whether the list shows node n (this node only when asked to) */
 static int listed(unsigned n, const node_t &r, uint8_t listself)
 {
-	if (n == node_num)
-		return listself;
-	return r.status == NODE_IN_USE || (r.status == NODE_IN_USE_HIDDEN && sysop());
+	return n == node_num ? listself : node_listed(&r);
 }
 
 /* The records are read at once and the names of their users in one open of

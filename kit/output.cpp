@@ -224,7 +224,7 @@ void center(const char *str)
 
 void cls(void)
 {
-	if (user_misc & 1) {
+	if (has_ansi()) {
 		if (lncntr > 1) {
 			lncntr = 0;
 			outchar('\n');

@@ -54,7 +54,7 @@ char noyes(const char *str)
 
 void mnemonics(const char *str)
 {
-	int ansi = user_misc & 1;
+	int ansi = has_ansi();
 	attr(mnelow);
 	for (; *str; str++) {
 		if (*str != '~' || !str[1]) {

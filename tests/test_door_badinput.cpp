@@ -1,7 +1,7 @@
 /* Bad input through the built door: whatever the host's files, the command
  * line and the caller send, the door ends with a clear message or does its
  * job, and never crashes, hangs, overruns or spins. */
-#include "doorrun.h"
+#include "doortest.h"
 
 #include <signal.h>
 #include <stdio.h>

@@ -2,35 +2,20 @@
  * the keys an xterm sends: the uploader's name is typed with slips, edited
  * with Home, Right, Insert, End and Delete, and must come out whole.  The
  * redraw at Enter writes the buffer the door gets, so the echo shows it. */
-#include "hosttree.h"
-#include "ptyrun.h"
+#include "doortest.h"
 
-#include <gtest/gtest.h>
-
-static const std::string BIN = QUILLET_BIN;
-
-static const std::string USER_PROMPT = "User Who Uploaded this File: ";
-
-struct DoorEditorTest : ::testing::Test {
-	HostTree h;
-	std::string reasons;
+/* one node, one user, the drop file named in capitals */
+struct DoorEditorTest : DoorTest {
 	void SetUp() override
 	{
-		h = make_host({ in_use(1) }, { "Sysop Sam" });
-		DropSpec d;
-		d.ctrl_dir = h.ctrl_dir;
-		d.data_dir = h.data_dir;
-		d.sys_nodes = "1";
-		write_file(h.node_dir + "XTRN.DAT", join_lines(drop_lines(d)));
-		reasons = h.root + "reasons.txt";
+		lay_out({ in_use(1) }, { "Sysop Sam" }, "XTRN.DAT");
 		std::vector<std::string> lines;
 		for (int k = 1; k <= 5; k++) {
 			lines.push_back("Title " + std::to_string(k));
 			lines.push_back("Text " + std::to_string(k));
 		}
-		write_file(reasons, join_lines(lines));
+		write_reasons(lines);
 	}
-	void TearDown() override { rm_rf(h.root); }
 };
 
 TEST_F(DoorEditorTest, UploaderNameEditedWithXtermKeys)

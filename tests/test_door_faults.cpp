@@ -1,7 +1,7 @@
 /* Faults around the built door: a full disk, a caller who hangs up, the
  * host's SIGTERM, and other programs holding the files it needs.  Nothing
  * may be lost or corrupted, and the caller's terminal comes back as it was. */
-#include "doorrun.h"
+#include "doortest.h"
 
 #include <fcntl.h>
 #include <signal.h>

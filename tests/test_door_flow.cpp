@@ -1,7 +1,7 @@
 /* The door's whole road through a pseudo-terminal against a test-built host
  * tree: prompts, the reason menu, the notice in the uploader's message file,
  * the marks on his nodes, and the exit codes. */
-#include "doorrun.h"
+#include "doortest.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,13 +1,9 @@
 /* The menu as a real terminal shows it: the door runs in a terminal
  * multiplexer's 80x24 window and the screen is read back row by row. */
-#include "hosttree.h"
-
-#include <gtest/gtest.h>
+#include "doortest.h"
 
 #include <stdio.h>
 #include <stdlib.h>
-
-static const std::string BIN = QUILLET_BIN;
 
 static std::string run(const std::string &cmd)
 {
@@ -41,13 +37,9 @@ TEST(DoorScreen, MenuFillsRowsOneToNineteen)
 {
 	if (system("command -v tmux >/dev/null 2>&1") != 0)
 		GTEST_SKIP() << "tmux is not installed";
-	HostTree h = make_host({ in_use(1), in_use(3) }, { "Sysop Sam", "Alice", "Ugly Uploader" });
-	DropSpec d;
-	d.ctrl_dir = h.ctrl_dir;
-	d.data_dir = h.data_dir;
-	d.sys_nodes = "2";
-	write_file(h.node_dir + "xtrn.dat", join_lines(drop_lines(d)));
-	std::string reasons = h.root + "reasons.txt";
+	HostTree h = make_door_host({ in_use(1), in_use(3) },
+	                            { "Sysop Sam", "Alice", "Ugly Uploader" });
+	std::string reasons = reasons_path(h);
 	write_file(reasons, "Dup\nAlready here\nBad\nBroken archive\nC\nc\nD\nd\nE\ne\n");
 	std::string sock = "quillet-test-" + std::to_string(getpid());
 	std::string tmux = "tmux -L " + sock + " ";

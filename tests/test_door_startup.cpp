@@ -1,10 +1,6 @@
 /* The built door's start-up roads, driven through a pseudo-terminal: the
  * exact bytes and exit codes, in raw and in the pty's default cooked mode. */
-#include "ptyrun.h"
-
-#include <gtest/gtest.h>
-
-static const std::string BIN = QUILLET_BIN;
+#include "doortest.h"
 
 struct StartCase { std::vector<std::string> args; bool env; std::string bytes; int code; };
 
@@ -25,7 +21,7 @@ TEST(DoorStartup, EnvironmentAndUsage)
 			std::vector<std::string> env = { "PATH=/usr/bin:/bin" };
 			if (r.env)
 				env.push_back("VELMNODE=/tmp/nowhere");
-			Pty p = pty_spawn(argv, env, raw);
+			Pty p = pty_spawn(argv, env, raw ? PTY_RAW : 0);
 			int code = pty_wait_exit(p);
 			EXPECT_EQ(code, r.code);
 			EXPECT_EQ(p.output, r.bytes) << (raw ? "raw" : "cooked");

@@ -2,7 +2,7 @@
  * reaches a caller whose input has ended (a pipe at its end, a half-closed
  * socket), and a caller who stops reading does not hold the door: a hang-up
  * or SIGTERM still ends it at once. */
-#include "doorrun.h"
+#include "doortest.h"
 
 #include <fcntl.h>
 #include <poll.h>

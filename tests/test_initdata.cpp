@@ -162,10 +162,7 @@ TEST_F(InitdataTest, JoinedDirectoryTooLongEndsClearly)
 {
 	d.ctrl_dir = "./" + std::string(70, 'x') + "/";
 	write_drop(drop_lines(d));
-	std::string nd = h.node_dir;
-	while (nd.size() < 100)
-		nd.insert(nd.size() - 1, "n");
-	make_dirs(nd);
+	std::string nd = longer_dir(h.node_dir, 100);
 	write_file(nd + "XTRN.DAT", join_lines(drop_lines(d)));
 	snprintf(node_dir, sizeof node_dir, "%s", nd.c_str());
 	EXPECT_EQ(run_exit([] { initdata(); }), 1);

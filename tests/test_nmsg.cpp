@@ -94,36 +94,24 @@ TEST_F(NmsgTest, LargeFileIsShownWhole)
 	EXPECT_EQ(out(), big);
 }
 
+/* sender k's text number i, seven bytes */
+static std::string node_text(int k, int i)
+{
+	char msg[40];
+	snprintf(msg, sizeof msg, "[%d/%03d]", k, i);
+	return msg;
+}
+
 TEST_F(NmsgTest, SeveralSendersAtOnceLoseNothing)
 {
 	open_host({ in_use(1), in_use(2) });
 	const int KIDS = 4, EACH = 100;
-	pid_t kids[KIDS];
-	for (int k = 0; k < KIDS; k++) {
-		kids[k] = fork();
-		if (kids[k] == 0) {
-			plat_real_clock();
-			for (int i = 0; i < EACH; i++) {
-				char msg[40];
-				snprintf(msg, sizeof msg, "[%d/%03d]", k, i);
-				putnmsg(2, msg);
-			}
-			_exit(out().empty() ? 0 : 1);
-		}
-	}
-	for (pid_t kid : kids) {
-		int st;
-		waitpid(kid, &st, 0);
-		EXPECT_EQ(WEXITSTATUS(st), 0);
-	}
+	EXPECT_EQ(send_at_once(KIDS, EACH, [](int k, int i) { putnmsg(2, node_text(k, i).c_str()); }), 0);
 	std::string all = read_file(nfile(2));
 	EXPECT_EQ(all.size(), (size_t)KIDS * EACH * 7);
 	for (int k = 0; k < KIDS; k++)
-		for (int i = 0; i < EACH; i++) {
-			char msg[40];
-			snprintf(msg, sizeof msg, "[%d/%03d]", k, i);
-			EXPECT_NE(all.find(msg), std::string::npos) << msg;
-		}
+		for (int i = 0; i < EACH; i++)
+			EXPECT_NE(all.find(node_text(k, i)), std::string::npos) << node_text(k, i);
 	EXPECT_EQ(misc(2), MISC_NODE_MSG);
 }
 

@@ -75,10 +75,7 @@ TEST_F(ReliabilityTest, FailedLoadLeavesNoFileOpen)
 {
 	DropSpec d;
 	d.ctrl_dir = "./" + std::string(76, 'x') + "/";
-	std::string nd = h.node_dir;
-	while (nd.size() < 90)
-		nd.insert(nd.size() - 1, "n");
-	make_dirs(nd);
+	std::string nd = longer_dir(h.node_dir, 90);
 	write_file(nd + "XTRN.DAT", join_lines(drop_lines(d)));
 	snprintf(node_dir, sizeof node_dir, "%s", nd.c_str());
 	int fds = open_fds();

@@ -148,33 +148,23 @@ TEST_F(SmsgTest, HeldFileIsReportedAndLeftMarked)
 	reap(pid, true);
 }
 
+/* process k's text number i, thirty bytes */
+static std::string short_text(int k, int i)
+{
+	char msg[64];
+	snprintf(msg, sizeof msg, "<%d:%03d %s>\r\n", k, i, std::string(20, (char)('a' + k)).c_str());
+	return msg;
+}
+
 TEST_F(SmsgTest, TwoProcessesAppendingAtOnceLoseNothing)
 {
 	open_host({ in_use(7) });
-	pid_t kids[2];
-	for (int k = 0; k < 2; k++) {
-		kids[k] = fork();
-		if (kids[k] == 0) {
-			plat_real_clock();
-			for (int i = 0; i < 200; i++) {
-				char msg[64];
-				snprintf(msg, sizeof msg, "<%d:%03d %s>\r\n", k, i, std::string(20, (char)('a' + k)).c_str());
-				putsmsg(7, msg);
-			}
-			_exit(out().empty() ? 0 : 1);
-		}
-	}
-	for (pid_t kid : kids) {
-		int st;
-		waitpid(kid, &st, 0);
-		EXPECT_EQ(WEXITSTATUS(st), 0);
-	}
+	EXPECT_EQ(send_at_once(2, 200, [](int k, int i) { putsmsg(7, short_text(k, i).c_str()); }), 0);
 	std::string all = read_file(h.msgs_dir + "0007.msg");
 	for (int k = 0; k < 2; k++) {
 		size_t last = 0;
 		for (int i = 0; i < 200; i++) {
-			char msg[64];
-			snprintf(msg, sizeof msg, "<%d:%03d %s>\r\n", k, i, std::string(20, (char)('a' + k)).c_str());
+			std::string msg = short_text(k, i);
 			size_t at = all.find(msg);
 			ASSERT_NE(at, std::string::npos) << msg;
 			EXPECT_GE(at, last);

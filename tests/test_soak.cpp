@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -80,7 +81,7 @@ struct SoakTest : KitTest {
 	}
 
 	/* Starts WRITERS children; child k runs body(k, report) and ends. */
-	void spawn(void (*body)(const SoakTest &t, int k, WriterReport &r))
+	void spawn(const std::function<void(int k, WriterReport &r)> &body)
 	{
 		for (int k = 0; k < WRITERS; k++) {
 			pid_t pid = fork();
@@ -95,7 +96,7 @@ struct SoakTest : KitTest {
 				take_out();
 				WriterReport r = {};
 				r.k = k;
-				body(*this, k, r);
+				body(k, r);
 				std::string o = out();
 				r.collisions = count_of(o, "NOPEN COLLISION");
 				ssize_t w = write(reports[1], &r, sizeof r);   /* one small write: atomic */
@@ -262,72 +263,76 @@ static void check_reports(const std::vector<WriterReport> &reports, const char *
 	       reports.size(), failed, collisions);
 }
 
-static void send_short(const SoakTest &, int k, WriterReport &r)
+/* The two kinds of message sent to the node: what sends one, the file it
+ * waits in, the mark that tells so, and what the sender says when a send
+ * failed (a collision line alone is a report, not a failure). */
+struct MessageKind {
+	const char *name, *what;
+	void (*send)(const std::string &text);
+	const char *file;
+	uint16_t mark;
+};
+
+static void send_short(const std::string &text)
 {
-	for (int i = 0; i < EACH; i++) {
-		size_t before = out().size();
-		putsmsg(TARGET_USER, (message(k, i) + "\r\n").c_str());
-		std::string said = out().substr(before);
-		/* the collision line alone is a report, not a failure */
-		if (said.find("Error") != std::string::npos || said.find("DENIED") != std::string::npos)
-			r.failed++;
-		else
-			r.sent++;
-	}
+	putsmsg(TARGET_USER, (text + "\r\n").c_str());
 }
 
-TEST_F(SoakTest, SixteenNodesSendShortMessagesWhileTheUserPolls)
+static void send_node(const std::string &text)
 {
+	putnmsg(TARGET_NODE, text.c_str());
+}
+
+static const MessageKind MESSAGE_KINDS[] = {
+	{ "ShortMessagesWhileTheUserPolls", "short messages", send_short, "0007.msg", MISC_SHORT_MSG },
+	{ "NodeMessagesWhileTheNodePolls", "node messages", send_node, "n002.msg", MISC_NODE_MSG },
+};
+
+static bool send_failed(const std::string &said)
+{
+	for (const char *word : { "Couldn't", "Error", "DENIED" })
+		if (said.find(word) != std::string::npos)
+			return true;
+	return false;
+}
+
+struct SoakMessageTest : SoakTest, ::testing::WithParamInterface<MessageKind> {};
+
+TEST_P(SoakMessageTest, SixteenNodesSend)
+{
+	const MessageKind &kind = GetParam();
 	uint64_t t0 = wall_ms();
-	spawn(send_short);
+	spawn([&kind](int k, WriterReport &r) {
+		for (int i = 0; i < EACH; i++) {
+			size_t before = out().size();
+			kind.send(message(k, i));
+			if (send_failed(out().substr(before)))
+				r.failed++;
+			else
+				r.sent++;
+		}
+	});
 	int polls;
 	std::string shown = poll_until_done(&polls);
-	check_reports(collect(), "short messages");
-	std::string left = read_file(h.msgs_dir + "0007.msg");
-	check_messages(shown, left, "short messages");
+	check_reports(collect(), kind.what);
+	std::string left = read_file(h.msgs_dir + kind.file);
+	check_messages(shown, left, kind.what);
 	/* after the final poll the mark is set exactly when text waits */
-	EXPECT_EQ((misc(TARGET_NODE) & MISC_SHORT_MSG) != 0, !left.empty());
-	EXPECT_EQ(misc(TARGET_NODE) & ~MISC_SHORT_MSG, 0);
+	EXPECT_EQ((misc(TARGET_NODE) & kind.mark) != 0, !left.empty());
+	EXPECT_EQ(misc(TARGET_NODE) & ~kind.mark, 0);
 	for (int n : { 1, 3, 4 })
 		EXPECT_EQ(misc(n), 0) << n;
-	printf("soak short messages: %d polls, %llu ms\n", polls, (unsigned long long)(wall_ms() - t0));
+	printf("soak %s: %d polls, %llu ms\n", kind.what, polls, (unsigned long long)(wall_ms() - t0));
 }
 
-static void send_node(const SoakTest &, int k, WriterReport &r)
-{
-	for (int i = 0; i < EACH; i++) {
-		size_t before = out().size();
-		putnmsg(TARGET_NODE, message(k, i).c_str());
-		std::string said = out().substr(before);
-		if (said.find("Couldn't") != std::string::npos || said.find("Error") != std::string::npos
-		    || said.find("DENIED") != std::string::npos)
-			r.failed++;
-		else
-			r.sent++;
-	}
-}
-
-TEST_F(SoakTest, SixteenNodesSendNodeMessagesWhileTheNodePolls)
-{
-	uint64_t t0 = wall_ms();
-	spawn(send_node);
-	int polls;
-	std::string shown = poll_until_done(&polls);
-	check_reports(collect(), "node messages");
-	std::string left = read_file(h.msgs_dir + "n002.msg");
-	check_messages(shown, left, "node messages");
-	EXPECT_EQ((misc(TARGET_NODE) & MISC_NODE_MSG) != 0, !left.empty());
-	EXPECT_EQ(misc(TARGET_NODE) & ~MISC_NODE_MSG, 0);
-	for (int n : { 1, 3, 4 })
-		EXPECT_EQ(misc(n), 0) << n;
-	printf("soak node messages: %d polls, %llu ms\n", polls, (unsigned long long)(wall_ms() - t0));
-}
+INSTANTIATE_TEST_SUITE_P(Soak, SoakMessageTest, ::testing::ValuesIn(MESSAGE_KINDS),
+                         [](const ::testing::TestParamInfo<MessageKind> &p) { return p.param.name; });
 
 /* Child k owns bit k of node 2's misc.  Update j sets it when j + k is
  * even and clears it otherwise, so the even bits end clear and the odd ones
  * set.  Since nobody else touches the bit, every locked read must find it
  * as this child last wrote it; anything else is an update lost. */
-static void flip_own_bit(const SoakTest &, int k, WriterReport &r)
+static void flip_own_bit(int k, WriterReport &r)
 {
 	const uint16_t bit = (uint16_t)(1u << k);
 	bool mine = false;

@@ -11,9 +11,10 @@
  *   DIR/node1/xtrn.dat      node 1: the system operator, running the door
  *   DIR/node2/xtrn.dat      node 2: an uploader on line at the main menu
  *   DIR/node3/, DIR/node4/  a node waiting for a call, a hidden user
- * The node records are written and read back with the kit's own putnodedat
- * and getnodedat, so the demo uses exactly the layout the door does. */
-#include "pumo.h"
+ * The files are written by hostkit's writers, the ones the tests hold the
+ * kit to; the report reads them back with the kit's own getnodedat and
+ * username. */
+#include "hosttree.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -32,7 +33,7 @@
 static const char MARKER[] = ".quillet-demo";
 
 /* drop file lines 5 and 6 are cut at 40 characters unless they start with "." */
-enum { DROP_DIR_MAX = 40, NAME_WIDTH = 25, ETX = 0x03 };
+enum { DROP_DIR_MAX = 40, NAME_WIDTH = 25 };
 
 enum { SYSOP = 1, UPLOADER = 7, DELETED = 5, HIDDEN = 10 };
 
@@ -58,24 +59,16 @@ static void fail(const char *what, const std::string &path)
 	exit(1);
 }
 
+/* the directory and those above it, as mkdir -p makes them */
 static void make_dir(const std::string &path)
 {
-	if (mkdir(path.c_str(), 0777) < 0 && errno != EEXIST)
+	if (!make_dirs(path))
 		fail("cannot create", path);
-}
-
-/* the directories above the tree, as mkdir -p makes them */
-static void make_parents(const std::string &path)
-{
-	for (size_t i = 1; i < path.size(); i++)
-		if (path[i] == '/' && path[i - 1] != '/')
-			make_dir(path.substr(0, i));
 }
 
 static void write_bytes(const std::string &path, const std::string &bytes)
 {
-	FILE *f = fopen(path.c_str(), "wb");
-	if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0)
+	if (!write_file(path, bytes))
 		fail("cannot write", path);
 }
 
@@ -111,18 +104,6 @@ static void remove_old_tree(const std::string &root)
 		fail("cannot remove", root);
 }
 
-/* The user name index: the name, ETX up to the field's end, CR LF. */
-static std::string name_index(void)
-{
-	std::string s;
-	for (const char *name : users) {
-		std::string field(name);
-		field.resize(NAME_WIDTH, (char)ETX);
-		s += field + "\r\n";
-	}
-	return s;
-}
-
 /* A directory for drop file lines 5 and 6.  The host names it absolutely,
  * as the kit appends file names to it; a tree too deep for the line's 40
  * characters is named from the node directory instead ("../ctrl/"), which
@@ -146,40 +127,59 @@ struct caller_t {
 	const char *com_base, *flags1, *exempt, *expire, *address, *location, *zip;
 };
 
-/* The drop file, line by line in the order the kit reads it. */
-static std::string drop_file(const std::string &root, const caller_t &c)
+/* What both nodes' drop files say of the system and the line; hostkit
+ * writes the lines in the order the kit reads them. */
+static DropSpec system_drop(const std::string &root)
 {
-	std::vector<std::string> l = {
-		c.name, SYS_NAME, users[SYSOP - 1], SYS_GURU,
-		drop_dir(root, "ctrl"), drop_dir(root, "data"),
-		"4",                                   /* nodes on the system */
-		std::to_string(c.node), std::to_string(c.timeleft),
-		"Y",                                   /* ANSI and colour */
-		"24",                                  /* screen rows */
-		"0",                                   /* credits, not read by the kit */
-		std::to_string(c.level),
-		"",                                    /* line 14 is not read */
-		c.birth, c.sex, std::to_string(c.user), c.phone,
-		std::to_string(c.com_port), std::to_string(c.com_irq), c.com_base,
-		std::to_string(c.com_rate),
-		"Y", "N",                              /* two modem options */
-		"ATZ", "", "", "ATDT", "ATH1", "ATA",  /* modem strings */
-		"0",                                   /* modem status address: none here */
-		std::to_string(sizeof xtrns / sizeof *xtrns),
-	};
-	l.insert(l.end(), xtrns, xtrns + sizeof xtrns / sizeof *xtrns);
-	const std::string tail[] = {
-		c.flags1, "", c.exempt, "", c.expire,  /* flag sets, exemptions, restrictions */
-		c.address, c.location, c.zip,
-		"", "",                                /* flag sets 3 and 4 */
-		"0",                                   /* time-slice release: sleeping does it */
-		c.realname,
-	};
-	l.insert(l.end(), tail, tail + sizeof tail / sizeof *tail);
-	std::string s;
-	for (auto &line : l)
-		s += line + "\r\n";                    /* a DOS host writes CR LF */
-	return s;
+	DropSpec d;
+	d.sys_name = SYS_NAME;
+	d.sys_op = users[SYSOP - 1];
+	d.sys_guru = SYS_GURU;
+	d.ctrl_dir = drop_dir(root, "ctrl");
+	d.data_dir = drop_dir(root, "data");
+	d.sys_nodes = "4";
+	d.ansi = "Y";                          /* ANSI and colour */
+	d.rows = "24";
+	d.cdt = "0";                           /* credits, not read by the kit */
+	d.line14 = "";                         /* line 14 is not read */
+	d.mdm1 = "Y";                          /* two modem options and the modem strings */
+	d.mdm2 = "N";
+	d.mdm_init = "ATZ";
+	d.mdm_spec = d.mdm_term = "";
+	d.mdm_dial = "ATDT";
+	d.mdm_offh = "ATH1";
+	d.mdm_answ = "ATA";
+	d.msr = "0";                           /* modem status address: none here */
+	d.xtrns.assign(xtrns, xtrns + sizeof xtrns / sizeof *xtrns);
+	d.flags2 = d.rest = d.flags3 = d.flags4 = "";
+	d.mswtyp = "0";                        /* time-slice release: sleeping does it */
+	return d;
+}
+
+/* A caller's drop file. */
+static std::string drop_of(const std::string &root, const caller_t &c)
+{
+	DropSpec d = system_drop(root);
+	d.user_name = c.name;
+	d.node_num = std::to_string(c.node);
+	d.timeleft = std::to_string(c.timeleft);
+	d.level = std::to_string(c.level);
+	d.birth = c.birth;
+	d.sex = c.sex;
+	d.user_number = std::to_string(c.user);
+	d.phone = c.phone;
+	d.com_port = std::to_string(c.com_port);
+	d.com_irq = std::to_string(c.com_irq);
+	d.com_base = c.com_base;
+	d.com_rate = std::to_string(c.com_rate);
+	d.flags1 = c.flags1;
+	d.exempt = c.exempt;
+	d.expire = c.expire;
+	d.address = c.address;
+	d.location = c.location;
+	d.zipcode = c.zip;
+	d.realname = c.realname;
+	return drop_file(d);
 }
 
 static node_t node(uint8_t status, uint8_t action, uint16_t useron, uint16_t connection,
@@ -196,11 +196,7 @@ static node_t node(uint8_t status, uint8_t action, uint16_t useron, uint16_t con
 
 static void write_node_file(const std::string &path)
 {
-	FILE *f = fopen(path.c_str(), "w+b");
-	if (!f)
-		fail("cannot create", path);
-	nodefile = (int16_t)fileno(f);
-	const node_t nodes[] = {
+	const std::vector<node_t> nodes = {
 		/* the system operator at the local keyboard, running the door */
 		node(NODE_IN_USE, ACTION_EXTERNAL_PROGRAM, SYSOP, 0, QUILLET_XTRN),
 		/* the uploader, on line at the main menu */
@@ -209,9 +205,7 @@ static void write_node_file(const std::string &path)
 		/* only system operators see this one */
 		node(NODE_IN_USE_HIDDEN, ACTION_READING_MESSAGES, HIDDEN, 28800, 0),
 	};
-	for (unsigned i = 0; i < sizeof nodes / sizeof *nodes; i++)
-		putnodedat((uint8_t)(i + 1), nodes[i]);
-	if (fclose(f) != 0)
+	if (!write_nodes(path, nodes))
 		fail("cannot write", path);
 }
 
@@ -229,7 +223,6 @@ static std::string absolute(const std::string &dir)
 static void make_tree(const std::string &dir)
 {
 	remove_old_tree(dir);
-	make_parents(dir);
 	make_dir(dir);
 	std::string root = absolute(dir);
 	write_bytes(root + MARKER, "made by mkdemo; mkdemo removes this tree on its next run\n");
@@ -237,7 +230,8 @@ static void make_tree(const std::string &dir)
 	                         "node3", "node4" })
 		make_dir(root + sub);
 	write_node_file(root + "ctrl/node.dab");
-	write_bytes(root + "data/user/name.dat", name_index());
+	write_bytes(root + "data/user/name.dat",
+	            name_index(std::vector<std::string>(std::begin(users), std::end(users)), NAME_WIDTH));
 
 	const caller_t sysop = {
 		users[SYSOP - 1], "Wren Tallowmere", "07/04/77", "555-0100", "F",
@@ -251,8 +245,8 @@ static void make_tree(const std::string &dir)
 		"3F8", "A", "", "7FFFFFFF",
 		"12 Cable Row", "Port Lamplight", "00002",
 	};
-	write_bytes(root + "node1/xtrn.dat", drop_file(root, sysop));
-	write_bytes(root + "node2/xtrn.dat", drop_file(root, uploader));
+	write_bytes(root + "node1/xtrn.dat", drop_of(root, sysop));
+	write_bytes(root + "node2/xtrn.dat", drop_of(root, uploader));
 	printf("Demo BBS laid out in %s: 4 nodes, %u users, %s on node 2.\n", dir.c_str(),
 	       (unsigned)(sizeof users / sizeof *users), users[UPLOADER - 1]);
 }

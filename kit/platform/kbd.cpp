@@ -21,13 +21,6 @@ static uint64_t raw_at;                          /* when bytes last arrived */
 static uint16_t keyq[256];                       /* decoded keys */
 static int keyhead, keycount;
 
-/* scan codes of the PC keyboard */
-enum {
-	SC_F1 = 0x3B, SC_F6 = 0x40, SC_F11 = 0x85, SC_HOME = 0x47, SC_UP = 0x48,
-	SC_PGUP = 0x49, SC_LEFT = 0x4B, SC_RIGHT = 0x4D, SC_END = 0x4F,
-	SC_DOWN = 0x50, SC_PGDN = 0x51, SC_INS = 0x52, SC_DEL = 0x53
-};
-
 /* final byte of a CSI (ESC [) or SS3 (ESC O) sequence without parameters */
 static const struct { char final; uint8_t scan; uint8_t csi, ss3; } finals[] = {
 	{ 'A', SC_UP, 1, 1 }, { 'B', SC_DOWN, 1, 1 }, { 'C', SC_RIGHT, 1, 1 },

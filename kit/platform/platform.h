@@ -24,6 +24,13 @@ int  plat_column(void);                       /* cursor column, 1 = leftmost */
 int      plat_kbhit(void);                    /* function 1: a key is waiting */
 uint16_t plat_kbread(void);                   /* function 0: scan << 8 | char */
 
+/* scan codes of the PC keyboard, for keys read without a character code */
+enum {
+	SC_F1 = 0x3B, SC_F6 = 0x40, SC_F11 = 0x85, SC_HOME = 0x47, SC_UP = 0x48,
+	SC_PGUP = 0x49, SC_LEFT = 0x4B, SC_RIGHT = 0x4D, SC_END = 0x4F,
+	SC_DOWN = 0x50, SC_PGDN = 0x51, SC_INS = 0x52, SC_DEL = 0x53
+};
+
 /* ---- Timing (clock.cpp, wait.cpp) ---- */
 
 int32_t  plat_time(void);                     /* calendar seconds */

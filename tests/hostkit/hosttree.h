@@ -1,25 +1,26 @@
-/* hosttree.h - builds small BBS host trees for tests: directories, the drop
- * file, the node file, the user name index and message files. */
-#ifndef QUILLET_TEST_HOSTTREE_H
-#define QUILLET_TEST_HOSTTREE_H
+/* hosttree.h - builds small BBS host trees for the tests, the fuzz targets,
+ * the benchmarks and the demo: directories, the drop file, the node file,
+ * the user name index and message files, and other programs holding them.
+ * The one writer of each host file's layout on this side of the kit. */
+#ifndef QUILLET_HOSTKIT_HOSTTREE_H
+#define QUILLET_HOSTKIT_HOSTTREE_H
 
-/* The system's own pause(2) would clash with the kit's pause in one file:
- * keep it under another name here, before anything includes it. */
-#define pause posix_pause_
-#include <unistd.h>
-#undef pause
-
-#include "pumo.h"
+#include "kitposix.h"
 
 #include <string>
 #include <vector>
 
 std::string make_temp_dir(void);
 void rm_rf(const std::string &path);
-void write_file(const std::string &path, const std::string &bytes);
+/* false when the file could not be written whole */
+bool write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
-void make_dirs(const std::string &path);
+/* as mkdir -p; false when path is not a directory afterwards */
+bool make_dirs(const std::string &path);
+/* dir (ending in a slash) again under a name of at least len characters,
+ * made: "node1/" becomes "node1nnnn/" */
+std::string longer_dir(const std::string &dir, size_t len);
 
 /* The drop file's fields, in its line order; defaults describe a system
  * operator with ANSI colour on a 24-line screen. */
@@ -40,11 +41,13 @@ struct DropSpec {
 };
 std::vector<std::string> drop_lines(const DropSpec &d);
 std::string join_lines(const std::vector<std::string> &lines, const char *eol = "\r\n");
+/* the drop file's bytes, CR LF after every line as a DOS host writes it */
+std::string drop_file(const DropSpec &d);
 
 /* node records */
 std::string node_bytes(const node_t &n);
 node_t node_from(const std::string &bytes15);
-void write_nodes(const std::string &path, const std::vector<node_t> &nodes);
+bool write_nodes(const std::string &path, const std::vector<node_t> &nodes);
 node_t read_node(const std::string &path, int number);
 node_t in_use(uint16_t user, uint8_t action = ACTION_MAIN_MENU, uint16_t misc = 0);
 

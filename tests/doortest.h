@@ -1,11 +1,10 @@
-/* doorrun.h - the built door on a pseudo-terminal against a test host
- * tree: the tree, the run with its prompts answered in turn, and the notice
- * the door composes. */
-#ifndef QUILLET_TEST_DOORRUN_H
-#define QUILLET_TEST_DOORRUN_H
+/* doortest.h - the door tests' fixture: the built door on a pseudo-terminal
+ * against a host tree of its own (hostkit's doorrun.h), with each run's
+ * prompts checked, and the notice the door composes. */
+#ifndef QUILLET_TEST_DOORTEST_H
+#define QUILLET_TEST_DOORTEST_H
 
-#include "hosttree.h"
-#include "ptyrun.h"
+#include "doorrun.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +13,6 @@
 
 extern const std::string BIN;
 extern const int UPLOADER;
-extern const std::vector<std::string> REASONS;
-extern const std::string FILE_PROMPT, USER_PROMPT, MENU_END;
 
 /* A host of five nodes: node 1 the operator's (this node), the uploader
  * (user 3) on line on node 2 and hidden on node 4, node 5 naming him but
@@ -26,22 +23,21 @@ struct DoorTest : ::testing::Test {
 	static std::vector<node_t> nodes(void);
 	void SetUp() override;
 	void TearDown() override { rm_rf(h.root); }
+	/* the tree for the fixture's test: make_door_host's */
+	void lay_out(const std::vector<node_t> &nodes, const std::vector<std::string> &users,
+	             const char *drop_name = "xtrn.dat");
 	void write_reasons(const std::vector<std::string> &lines, const char *eol = "\r\n");
 	std::string message_file(void) const { return h.msgs_dir + "0003.msg"; }
 	uint16_t misc(int n) const { return read_node(h.node_file, n).misc; }
 };
 
-struct Step { std::string wait_for, send; };
-
 /* Runs the door with these arguments (and with prefix, such as a limit
  * setter, before it), answering each prompt in turn; gives the exit code
- * and the bytes on the screen in *screen. */
+ * and the bytes on the screen in *screen.  A prompt that never came is a
+ * failure of the test. */
 int run_door(const DoorTest &t, const std::vector<std::string> &args,
              const std::vector<Step> &steps, std::string *screen = nullptr,
              const std::vector<std::string> &prefix = {});
-
-/* the prompts up to the menu key; no file name step when file is empty */
-std::vector<Step> answer(const std::string &file, const std::string &owner, const std::string &key);
 
 std::string notice(const std::string &owner, const std::string &file,
                    const std::string &title, const std::string &text);

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -21,15 +22,16 @@ static long now_ms(void)
 }
 
 Pty pty_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-              bool raw, int cols, int rows)
+              int how, int cols, int rows)
 {
 	Pty p;
 	struct winsize ws = {};
 	ws.ws_col = (unsigned short)cols;
 	ws.ws_row = (unsigned short)rows;
+	p.traced = (how & PTY_TRACED) != 0;
 	p.pid = forkpty(&p.fd, nullptr, nullptr, &ws);
 	if (p.pid == 0) {
-		if (raw) {
+		if (how & PTY_RAW) {
 			struct termios t;
 			tcgetattr(0, &t);
 			cfmakeraw(&t);
@@ -42,6 +44,8 @@ Pty pty_spawn(const std::vector<std::string> &argv, const std::vector<std::strin
 		for (auto &s : env)
 			e.push_back(const_cast<char *>(s.c_str()));
 		e.push_back(nullptr);
+		if (how & PTY_TRACED)
+			ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
 		execve(a[0], a.data(), e.data());
 		_exit(127);
 	}
@@ -50,7 +54,7 @@ Pty pty_spawn(const std::vector<std::string> &argv, const std::vector<std::strin
 
 /* Writes the bytes while it keeps reading what the program writes, so that
  * a program echoing a long input never blocks on a full screen buffer. */
-void pty_send(Pty &p, const std::string &bytes)
+bool pty_send(Pty &p, const std::string &bytes)
 {
 	size_t off = 0;
 	long end = now_ms() + 30000;
@@ -79,10 +83,10 @@ void pty_send(Pty &p, const std::string &bytes)
 		off += (size_t)w;
 	}
 	fcntl(p.fd, F_SETFL, flags);
+	return off == bytes.size();
 }
 
-/* One read with a timeout; false at EOF or timeout. */
-static bool read_some(Pty &p, int ms)
+bool pty_read(Pty &p, int ms)
 {
 	struct pollfd pf = { p.fd, POLLIN, 0 };
 	if (poll(&pf, 1, ms) <= 0)
@@ -102,11 +106,11 @@ bool pty_wait_for(Pty &p, const std::string &needle, int timeout_ms, size_t from
 		long left = end - now_ms();
 		if (left <= 0)
 			return false;
-		if (!read_some(p, (int)left) && p.status < 0) {
+		if (!pty_read(p, (int)left) && p.status < 0 && !p.traced) {
 			int st;
 			if (waitpid(p.pid, &st, WNOHANG) == p.pid) {
 				p.status = st;
-				while (read_some(p, 50))
+				while (pty_read(p, 50))
 					;
 				return p.output.find(needle, from) != std::string::npos;
 			}
@@ -119,7 +123,14 @@ void pty_drain(Pty &p, int ms)
 {
 	long end = now_ms() + ms;
 	while (now_ms() < end)
-		read_some(p, (int)(end - now_ms()));
+		pty_read(p, (int)(end - now_ms()));
+}
+
+void pty_quiet(Pty &p, int quiet_ms, int max_ms)
+{
+	long end = now_ms() + max_ms;
+	while (now_ms() < end && pty_read(p, quiet_ms))
+		;
 }
 
 int pty_wait_exit(Pty &p, int timeout_ms)
@@ -138,9 +149,9 @@ int pty_wait_exit(Pty &p, int timeout_ms)
 			p.status = st;
 			return -1;
 		}
-		read_some(p, 20);
+		pty_read(p, 20);
 	}
-	while (read_some(p, 50))
+	while (pty_read(p, 50))
 		;
 	if (WIFEXITED(p.status))
 		return WEXITSTATUS(p.status);

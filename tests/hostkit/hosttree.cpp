@@ -1,4 +1,4 @@
-/* hosttree.cpp - test host trees. */
+/* hosttree.cpp - host trees and their files. */
 #include "hosttree.h"
 
 #include <dirent.h>
@@ -32,10 +32,12 @@ void rm_rf(const std::string &path)
 	}
 }
 
-void write_file(const std::string &path, const std::string &bytes)
+bool write_file(const std::string &path, const std::string &bytes)
 {
 	std::ofstream f(path, std::ios::binary | std::ios::trunc);
 	f.write(bytes.data(), (std::streamsize)bytes.size());
+	f.close();
+	return !f.fail();
 }
 
 std::string read_file(const std::string &path)
@@ -52,7 +54,7 @@ bool file_exists(const std::string &path)
 	return stat(path.c_str(), &st) == 0;
 }
 
-void make_dirs(const std::string &path)
+bool make_dirs(const std::string &path)
 {
 	std::string cur;
 	for (size_t i = 0; i < path.size(); i++) {
@@ -61,6 +63,17 @@ void make_dirs(const std::string &path)
 			mkdir(cur.c_str(), 0777);
 	}
 	mkdir(path.c_str(), 0777);
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string longer_dir(const std::string &dir, size_t len)
+{
+	std::string d = dir;
+	while (d.size() < len)
+		d.insert(d.size() - 1, "n");
+	make_dirs(d);
+	return d;
 }
 
 std::vector<std::string> drop_lines(const DropSpec &d)
@@ -98,6 +111,11 @@ std::string join_lines(const std::vector<std::string> &lines, const char *eol)
 	return s;
 }
 
+std::string drop_file(const DropSpec &d)
+{
+	return join_lines(drop_lines(d));
+}
+
 std::string node_bytes(const node_t &n)
 {
 	unsigned char b[15] = {
@@ -129,12 +147,12 @@ node_t node_from(const std::string &s)
 	return n;
 }
 
-void write_nodes(const std::string &path, const std::vector<node_t> &nodes)
+bool write_nodes(const std::string &path, const std::vector<node_t> &nodes)
 {
 	std::string s;
 	for (auto &n : nodes)
 		s += node_bytes(n);
-	write_file(path, s);
+	return write_file(path, s);
 }
 
 node_t read_node(const std::string &path, int number)

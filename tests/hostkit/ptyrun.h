@@ -1,7 +1,7 @@
 /* ptyrun.h - runs a program on a pseudo-terminal, as a BBS host runs a door on
  * a caller's line: keys in, every byte out, the exit code at the end. */
-#ifndef QUILLET_TEST_PTYRUN_H
-#define QUILLET_TEST_PTYRUN_H
+#ifndef QUILLET_HOSTKIT_PTYRUN_H
+#define QUILLET_HOSTKIT_PTYRUN_H
 
 #include <sys/types.h>
 
@@ -13,14 +13,23 @@ struct Pty {
 	int fd = -1;              /* master side */
 	std::string output;       /* everything read so far */
 	int status = -1;          /* wait status once reaped */
+	bool traced = false;      /* its stops and its end are the tracer's to wait for */
 };
 
-/* Starts argv[0] with exactly the environment env ("NAME=value").  With
- * raw set, the terminal is put in raw mode before the program starts;
- * otherwise it starts in the pty's default cooked mode. */
+/* How pty_spawn starts the program.  PTY_RAW: the terminal is put in raw
+ * mode before the program starts (otherwise it starts in the pty's default
+ * cooked mode).  PTY_TRACED: the program stops at its exec for the caller
+ * to trace (ptrace), and the runner leaves its stops and its end alone
+ * while p.traced is set. */
+enum { PTY_RAW = 1, PTY_TRACED = 2 };
+
+/* Starts argv[0] with exactly the environment env ("NAME=value"). */
 Pty pty_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-              bool raw = false, int cols = 80, int rows = 24);
-void pty_send(Pty &p, const std::string &bytes);
+              int how = 0, int cols = 80, int rows = 24);
+/* Writes the bytes, reading meanwhile; false when not all of them went. */
+bool pty_send(Pty &p, const std::string &bytes);
+/* One read within ms; false on timeout or at the end of the stream. */
+bool pty_read(Pty &p, int ms);
 /* Reads until needle has appeared in the output (counted from `from`). */
 bool pty_wait_for(Pty &p, const std::string &needle, int timeout_ms = 5000, size_t from = 0);
 /* Reads until the program ends; gives its exit code, or -1 on timeout
@@ -28,6 +37,8 @@ bool pty_wait_for(Pty &p, const std::string &needle, int timeout_ms = 5000, size
 int pty_wait_exit(Pty &p, int timeout_ms = 5000);
 /* Reads whatever arrives within ms. */
 void pty_drain(Pty &p, int ms);
+/* Reads until nothing has come for quiet_ms, at most max_ms in all. */
+void pty_quiet(Pty &p, int quiet_ms, int max_ms = 2000);
 void pty_close(Pty &p);
 
 /* The environment a host gives a door: PATH and VELMNODE. */

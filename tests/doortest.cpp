@@ -1,0 +1,57 @@
+/* doortest.cpp - the door tests' fixture. */
+#include "doortest.h"
+
+const std::string BIN = QUILLET_BIN;
+const int UPLOADER = 3;
+
+std::vector<node_t> DoorTest::nodes(void)
+{
+	node_t hidden = in_use(UPLOADER);
+	hidden.status = NODE_IN_USE_HIDDEN;
+	node_t gone = {};
+	gone.useron = UPLOADER;
+	return { in_use(1), in_use(UPLOADER), node_t{}, hidden, gone };
+}
+
+void DoorTest::SetUp()
+{
+	lay_out(nodes(), { "Sysop Sam", "Alice Adams", "Ugly Uploader", "", "Carol Cole",
+	                   "Lonnie Longname" });
+}
+
+void DoorTest::lay_out(const std::vector<node_t> &nodes, const std::vector<std::string> &users,
+                       const char *drop_name)
+{
+	h = make_door_host(nodes, users, DropSpec(), drop_name);
+	reasons = reasons_path(h);
+}
+
+void DoorTest::write_reasons(const std::vector<std::string> &lines, const char *eol)
+{
+	write_file(reasons, join_lines(lines, eol));
+}
+
+int run_door(const DoorTest &t, const std::vector<std::string> &args,
+             const std::vector<Step> &steps, std::string *screen,
+             const std::vector<std::string> &prefix)
+{
+	DoorRun r = door_run(BIN, t.h.node_dir, args, steps, prefix);
+	if (r.answered < steps.size())
+		ADD_FAILURE() << "never saw " << steps[r.answered].wait_for << " in " << r.screen;
+	if (screen)
+		*screen = r.screen;
+	return r.code;
+}
+
+std::string notice(const std::string &owner, const std::string &file,
+                   const std::string &title, const std::string &text)
+{
+	return "\001h\001w" + owner + "\001b: \001n\001cYour file(s) \001c\001h" + file
+	       + " \001n\001chave been removed because\001h\001w:\r\n\001h\001k[\0014\001w" + title
+	       + "\001n\001h\001k] \001r- \001w" + text + "\r\n";
+}
+
+bool ends_with(const std::string &s, const std::string &tail)
+{
+	return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
