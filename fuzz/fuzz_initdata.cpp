@@ -41,8 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	nodefile = -1;
 	int code = run_exit([] { initdata(); });
 	/* it loads, or it ends as a failed start-up does */
-	if (code != -1 && code != 1)
-		fprintf(stderr, "the load ended with code %d\n", code);
+	if (code != -1 && code != 1) {
+		const std::string &o = out();
+		fprintf(stderr, "the load ended with code %d after: %s\n", code,
+		        o.substr(o.size() > 300 ? o.size() - 300 : 0).c_str());
+	}
 	FUZZ_CHECK(code == -1 || code == 1);
 	if (nodefile >= 0)
 		plat_close(nodefile);

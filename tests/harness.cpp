@@ -1,19 +1,9 @@
 /* harness.cpp - the fake platform's test side. */
 #include "harness.h"
 
-void (*test_on_idle)(void);
-
-static void on_idle(void)
-{
-	if (test_on_idle)
-		test_on_idle();
-}
-
 void kit_reset(void)
 {
 	session_begin();
-	test_on_idle = nullptr;
-	plat_on_idle = on_idle;
 }
 
 void keys(const std::string &bytes)

@@ -10,15 +10,13 @@
 
 #include <string>
 
-/* A fresh session (session_begin) with no test_on_idle. */
+/* A fresh session (session_begin). */
 void kit_reset(void);
 
 void keys(const std::string &bytes);
 /* feed these bytes once the fake clock reaches at_ms (ms since reset) */
 void keys_at(uint64_t at_ms, const std::string &bytes);
 uint64_t now_ms(void);
-/* called at every sleep of the fake clock, after the events that are due */
-extern void (*test_on_idle)(void);
 
 /* What a text becomes on the way out: every LF as CR LF. */
 std::string dos(const std::string &text);

@@ -27,6 +27,7 @@ static unsigned sleeps, scans;
 static char *input;                    /* fed and not yet read */
 static size_t input_len, input_cap;
 static int input_ends, stalled;
+static int sleeping;                   /* bytes fed now wake the sleeper */
 
 struct event_t { uint64_t at; char *bytes; size_t n; void (*fn)(void); };
 static event_t events[64];
@@ -84,14 +85,24 @@ static int ready_now(const sys_sleep_t *s)
 	return woke;
 }
 
-/* One step: to the end of the sleep or the next event, whichever is first.
- * A sleep with no end moves a second, so a test that forgot its keys
- * still sees time go by rather than a hang without a clock. */
+/* One step: the idle hook first, which may act for the caller at once;
+ * then, unless that woke the sleeper, on to the end of the sleep or to the
+ * next event, whichever is first.  A sleep with no end moves a second, so a
+ * test that forgot its keys still sees time go by rather than a hang
+ * without a clock. */
 static int fake_sleep(const sys_sleep_t *s)
 {
 	sleeps++;
+	unsigned breaks = plat_breaks();
+	int lost = line_state();
+	sleeping = 1;
+	if (plat_on_idle)
+		plat_on_idle();
+	sleeping = 0;
 	if (int woke = ready_now(s))
 		return woke;
+	if (plat_breaks() != breaks || line_state() != lost)
+		return WOKE_SIGNAL;
 	if (real_time) {
 		sys_sleep_t plain = { -1, -1, -1, s->until_ns, s->until_sec };
 		return sys_linux.sleep(&plain);
@@ -110,11 +121,9 @@ static int fake_sleep(const sys_sleep_t *s)
 		target = ev;
 	if (target > fake_ns)
 		fake_ns = target;
-	unsigned breaks = plat_breaks();
-	int lost = line_state();
+	sleeping = 1;
 	fire_due_events();
-	if (plat_on_idle)
-		plat_on_idle();
+	sleeping = 0;
 	int woke = ready_now(s);
 	if (plat_breaks() != breaks || line_state() != lost)
 		woke |= WOKE_SIGNAL;
@@ -309,7 +318,8 @@ void plat_feed(const char *bytes, size_t n)
 	}
 	memcpy(input + input_len, bytes, n);
 	input_len += n;
-	pump();                            /* a waiting door reads at once */
+	if (!sleeping)
+		pump();                        /* as the door would, at its next look */
 }
 
 void plat_feed_eof(void)

@@ -4,9 +4,9 @@
  * services whole (sys.h); tests and fuzz targets include this header, the
  * kit and the door never do.
  *
- * On the fake clock nothing really sleeps: a sleep moves time at once to
- * its end or to the next event the test has scheduled, whichever comes
- * first, and calls plat_on_idle.  So a wait of minutes costs one step, and
+ * On the fake clock nothing really sleeps: a sleep calls plat_on_idle and
+ * then moves time at once to its end or to the next event the test has
+ * scheduled, whichever comes first.  So a wait of minutes costs one step, and
  * the number of steps is the number of times the door would wake. */
 #ifndef PUMO_PLATFORM_TESTPLAT_H
 #define PUMO_PLATFORM_TESTPLAT_H
@@ -16,7 +16,8 @@
 
 /* Bytes for fd 1 and fd 2 go here; without it they are dropped. */
 extern void (*plat_sink)(int fd, const char *buf, size_t n);
-/* Called at every sleep, after the events that are due. */
+/* Called as every sleep begins: what it feeds wakes the sleeper at once,
+ * as a caller who answers at once. */
 extern void (*plat_on_idle)(void);
 
 void plat_fake(int on);                       /* the test table, or the real one */
