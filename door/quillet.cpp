@@ -43,17 +43,11 @@ static void set_node_dir(void)
 		oprintf("Can't find \"VELMNODE\" environment variable\n");
 		exit(1);
 	}
-	size_t len = strlen(dir);
-	/* a Linux host may end the directory in a slash; either separator will do */
-	int ended = len && (dir[len - 1] == '\\' || dir[len - 1] == '/');
-	if (len + !ended >= sizeof node_dir) {
+	if (setnodedir(dir) < 0) {
 		oprintf("The \"VELMNODE\" environment variable is too long "
-		        "(%zu characters, at most %zu)\n", len, sizeof node_dir - 2);
+		        "(%zu characters, at most %zu)\n", strlen(dir), sizeof node_dir - 2);
 		exit(1);
 	}
-	memcpy(node_dir, dir, len + 1);
-	if (!ended)
-		strcat(node_dir, "\\");
 }
 
 static void abort_entry(void)
