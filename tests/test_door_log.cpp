@@ -179,3 +179,19 @@ TEST_F(LogTest, LogTurnedOffOrMoved)
 	EXPECT_EQ(log_lines(h.root + "cfg/quillet.log").size(), 1u);
 	EXPECT_FALSE(file_exists(log_file()));
 }
+
+TEST_F(LogTest, RunEndedByTheKitIsLoggedToo)
+{
+	/* the caller hangs up at the menu: the kit ends the run with code 0 */
+	Pty p = pty_spawn({ BIN, reasons, "X" }, door_env(h.node_dir));
+	ASSERT_TRUE(pty_wait_for(p, USER_PROMPT));
+	pty_send(p, "ugly uploader\r");
+	ASSERT_TRUE(pty_wait_for(p, MENU_END));
+	close(p.fd);
+	p.fd = -1;
+	EXPECT_EQ(pty_wait_exit(p, 2000), 0);
+	pty_close(p);
+	auto lines = log_lines(log_file());
+	ASSERT_EQ(lines.size(), 1u);
+	EXPECT_EQ(undated(lines[0]), WHO + "\"Ugly Uploader\", file \"X\", reason \"\": no notice");
+}
