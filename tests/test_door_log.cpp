@@ -3,10 +3,10 @@
  * (which changes nothing else), and the log turned off or moved. */
 #include "doorrun.h"
 
+#include <stdio.h>
 #include <sys/file.h>
 #include <time.h>
 
-#include <regex>
 #include <sstream>
 
 struct LogTest : DoorTest {
@@ -24,22 +24,20 @@ struct LogTest : DoorTest {
 /* The line without its date and time, which must be this minute's. */
 static std::string undated(const std::string &line)
 {
-	static const std::regex stamp("^(\\d{4})-(\\d\\d)-(\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d) ");
-	std::smatch m;
-	if (!std::regex_search(line, m, stamp))
-		return "undated: " + line;
 	struct tm tm = {};
-	tm.tm_year = std::stoi(m[1]) - 1900;
-	tm.tm_mon = std::stoi(m[2]) - 1;
-	tm.tm_mday = std::stoi(m[3]);
-	tm.tm_hour = std::stoi(m[4]);
-	tm.tm_min = std::stoi(m[5]);
-	tm.tm_sec = std::stoi(m[6]);
+	int end = 0;
+	if (line.size() < 20 || line[4] != '-' || line[7] != '-' || line[10] != ' ' || line[13] != ':'
+	    || line[16] != ':' || line[19] != ' '
+	    || sscanf(line.c_str(), "%4d-%2d-%2d %2d:%2d:%2d %n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+	              &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &end) != 6 || end != 20)
+		return "undated: " + line;
+	tm.tm_year -= 1900;
+	tm.tm_mon -= 1;
 	tm.tm_isdst = -1;
 	long age = (long)(time(nullptr) - mktime(&tm));
 	if (age < 0 || age > 60)
 		return "stale: " + line;
-	return m.suffix();
+	return line.substr(20);
 }
 
 static const std::string WHO = "node 1, Sysop Sam: uploader ";

@@ -86,5 +86,5 @@ TEST_F(SmsgResultTest, FailuresAndTheirReasons)
 	int st;
 	waitpid(pid, &st, 0);
 	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-	EXPECT_EQ(read_node(h.node_file, 1).misc, 0);
+	EXPECT_EQ((int)read_node(h.node_file, 1).misc, 0);
 }

@@ -72,10 +72,10 @@ TEST_F(ViewLoadTest, ReadsTheSessionAndChangesNothing)
 	/* the node file is open for reading: records read, and a write fails */
 	node_t r;
 	ASSERT_EQ(getnodedat(2, &r, 0), 0);
-	EXPECT_EQ(r.useron, 7);
+	EXPECT_EQ((int)r.useron, 7);
 	EXPECT_TRUE(records_lockable(h.node_file, 1, 2, true));
 	putnodedat(2, in_use(9));
-	EXPECT_EQ(read_node(h.node_file, 2).useron, 7);
+	EXPECT_EQ((int)read_node(h.node_file, 2).useron, 7);
 	struct stat after;
 	stat(h.node_file.c_str(), &after);
 	EXPECT_EQ(after.st_size, before.st_size);
