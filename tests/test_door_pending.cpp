@@ -98,11 +98,14 @@ TEST_F(PendingTest, HeldFileIsWaitedForThenShownUnread)
 	pid_t writer = hold_file(h.msgs_dir + "0002.msg", LOCK_EX, 0);
 	std::string out;
 	EXPECT_EQ(pending({ "-n", h.node_dir }, &out), 0);
-	reap(reader, true);
-	reap(writer, true);
 	EXPECT_EQ(out.find("\a\r\r\nNOPEN: ACCESS DENIED\r\r\n\aShort messages in "), 0u) << out;
 	EXPECT_NE(out.find("    2  Alice Adams                    7        ?  -\r\n"), std::string::npos);
 	EXPECT_NE(out.find("        2  2 4\r\n"), std::string::npos);
+	EXPECT_EQ(pending({ "-n", h.node_dir, "--show", "2" }, &out), 1);
+	EXPECT_EQ(out, "\a\r\r\nNOPEN: ACCESS DENIED\r\r\n\aquillet-pending: could not read "
+	               + h.msgs_dir + "0002.msg\r\n");
+	reap(reader, true);
+	reap(writer, true);
 	EXPECT_EQ(tree(), before);
 }
 

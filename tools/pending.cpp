@@ -117,8 +117,8 @@ static int numbered(const char *name, const char *lead, int width, unsigned *num
 	return *number >= 1 && *number <= 0xffff;
 }
 
-/* The message directory's files that hold text, or a name only, in the
- * data directory as the kit finds it on the disk. */
+/* The users' and the nodes' message files that hold text, by number, and
+ * in *dir the message directory as the kit finds it on the disk. */
 static void list_messages(std::string *dir, std::vector<entry_t> *users,
                           std::vector<entry_t> *nodes)
 {
@@ -284,6 +284,10 @@ static void show_user(const char *who)
 	auto f = std::find_if(users.begin(), users.end(), [user](const entry_t &e) { return e.number == user; });
 	long len = 0;
 	char *text = f == users.end() ? nullptr : fpeek(f->path.c_str(), &len);
+	if (f != users.end() && !text) {
+		oprintf("quillet-pending: could not read %s\n", f->path.c_str());
+		exit(1);
+	}
 	std::string name = username((uint16_t)user);
 	if (!text || !len) {
 		oprintf("Nothing is waiting for %s (user %u).\n",
