@@ -1,23 +1,58 @@
-# Convenience targets around CMake.  `make test` builds and runs every test;
-# `make demo` builds the door and runs it on a fresh demo BBS.
-# `make test-sanitize` runs every test again under AddressSanitizer and
-# UBSan; `make fuzz` runs each fuzz target for FUZZ_SECONDS under libFuzzer.
-# `make bench` runs the benchmarks and writes bench/RESULTS.md.
-BUILD   ?= build
-PREFIX  ?= /usr/local
+# Convenience targets around CMake.
+#   make                the door and its tools, for release, in build/
+#   make install        the door and quillet-pending stripped, the manual
+#                       pages and the documents (PREFIX, DESTDIR)
+#   make demo           the door on a fresh demo BBS
+#   make test           every test, in build-test/, warnings as errors
+#   make test-sanitize  every test again under AddressSanitizer and UBSan
+#   make fuzz           each fuzz target for FUZZ_SECONDS under libFuzzer
+#   make bench          the benchmarks, written to bench/RESULTS.md
+# BUILD_TYPE=Debug builds for debugging instead of release.
+BUILD      ?= build
+TEST_BUILD ?= build-test
+BUILD_TYPE ?= Release
+PREFIX     ?= /usr/local
 CMAKE_FLAGS ?=
-JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test test-sanitize fuzz demo bench install clean
+MAKEFLAGS += --no-print-directory
+
+# what make install installs, and what make demo runs besides
+PROGRAMS   = quillet quillet-pending
+DEMO_TOOLS = mkdemo playnode cp437
+
+.PHONY: all build configure test test-sanitize fuzz demo bench install clean
+
+# The tests need GoogleTest: say so at once, in one line, rather than end
+# in a build without tests.
+ifneq ($(filter test test-sanitize,$(MAKECMDGOALS)),)
+ifneq ($(shell printf '\043include <gtest/gtest.h>\n' | $(CXX) -E -x c++ - >/dev/null 2>&1 && echo found),found)
+$(error GoogleTest is missing: install libgtest-dev (Debian: sudo apt-get install libgtest-dev))
+endif
+endif
 
 all: build
 
-build:
-	cmake -S . -B $(BUILD) -DQUILLET_WERROR=ON -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+# The product's build: no tests, no benchmarks, and warnings left warnings.
+configure:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+		-DQUILLET_WERROR=OFF -DQUILLET_TESTS=OFF -DQUILLET_BENCH=OFF $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS) $(DEMO_TOOLS)
+	tools/demo.sh $(BUILD)
+
+test:
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILLET_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	ctest --test-dir $(TEST_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # Every report fails the run: UBSan does not recover, ASan stops at its
 # first error, and LeakSanitizer checks every test process at its end.
@@ -26,7 +61,8 @@ SANITIZE_ENV  = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks
                 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 test-sanitize:
-	cmake -S . -B $(ASAN_BUILD) -DQUILLET_WERROR=ON -DQUILLET_SANITIZE=ON -DQUILLET_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_WERROR=ON \
+		-DQUILLET_SANITIZE=ON -DQUILLET_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(SANITIZE_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
@@ -39,9 +75,6 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-demo: build
-	tools/demo.sh $(BUILD)
-
 # Every benchmark on a release build of its own, each figure beside its
 # reference in the same run; the table goes to bench/RESULTS.md.
 BENCH_BUILD ?= build-bench
@@ -49,8 +82,5 @@ BENCH_BUILD ?= build-bench
 bench:
 	bash bench/run.sh $(BENCH_BUILD)
 
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
-
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD)

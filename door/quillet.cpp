@@ -9,7 +9,12 @@
  * One straight road from start to exit code:
  *   0  a menu key other than a reason (Q included), and the kit's own ends
  *   1  no VELMNODE, an empty entry, no reason list file, after every notice
- *   2  too few arguments */
+ *   2  too few arguments
+ * Each run that gets past start-up leaves a line in the operator's log
+ * (log.cpp).  --help and --version answer at the shell, before anything
+ * else. */
+#include "log.h"
+#include "notice.h"
 #include "pumo.h"
 
 #include <stdio.h>
@@ -17,7 +22,13 @@
 #include <string.h>
 #include <strings.h>
 
-#define CA "\001"   /* starts a Ctrl-A code */
+/* set by the build; the banner shows it too */
+#ifndef QUILLET_VERSION
+#define QUILLET_VERSION "1.1"
+#endif
+#ifndef QUILLET_DOCDIR
+#define QUILLET_DOCDIR "/usr/local/share/doc/quillet"
+#endif
 
 enum { FILE_NAME_LEN = 12, OWNER_LEN = 30, REASON_LEN = 30, EXPLAIN_LEN = 45,
        LINE_BUF = 80 /* 79 characters with the LF counted */, REASONS = 5 };
@@ -29,6 +40,40 @@ static char reason[REASON_LEN + 1];
 static char explain[EXPLAIN_LEN + 1];
 
 static const char ABORTED[] = "\r\n" CA "r" CA "hAborted!";
+
+static const char HELP[] =
+	"Usage: quillet REASON-FILE /D\n"
+	"       quillet REASON-FILE FILESPEC\n"
+	"A BBS door: tells the uploader of a removed file why it was removed, in a\n"
+	"notice left in his short-message file.\n"
+	"\n"
+	"  REASON-FILE  the reason list file: five titles, each with its text\n"
+	"  /D           ask for the removed file's name (in any case)\n"
+	"  FILESPEC     the removed file's name or file spec, used as it stands\n"
+	"  -h, --help   show this help and exit\n"
+	"  --version    show the door's and the kit's versions and exit\n"
+	"\n"
+	"Environment:\n"
+	"  VELMNODE     the node's directory, where the host writes XTRN.DAT\n"
+	"  QUILLET_LOG  the log file (default: quillet.log beside REASON-FILE);\n"
+	"               set but empty, no log is kept\n"
+	"\n"
+	"Manual page: quillet(1); README: " QUILLET_DOCDIR "/README.md\n";
+
+/* --help and --version, which need no host */
+static void answer_shell(int argc, char **argv)
+{
+	if (argc < 2)
+		return;
+	if (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
+		fputs(HELP, stdout);
+		exit(0);
+	}
+	if (!strcmp(argv[1], "--version")) {
+		printf("quillet %s\nPUMO door kit %s\n", QUILLET_VERSION, pumo_ver);
+		exit(0);
+	}
+}
 
 /* how the found banner starts and how long the first dot waits, by choice */
 static const struct { char key; const char *lead; int first_wait; } choices[] = {
@@ -43,17 +88,11 @@ static void set_node_dir(void)
 		oprintf("Can't find \"VELMNODE\" environment variable\n");
 		exit(1);
 	}
-	size_t len = strlen(dir);
-	/* a Linux host may end the directory in a slash; either separator will do */
-	int ended = len && (dir[len - 1] == '\\' || dir[len - 1] == '/');
-	if (len + !ended >= sizeof node_dir) {
+	if (setnodedir(dir) < 0) {
 		oprintf("The \"VELMNODE\" environment variable is too long "
-		        "(%zu characters, at most %zu)\n", len, sizeof node_dir - 2);
+		        "(%zu characters, at most %zu)\n", strlen(dir), sizeof node_dir - 2);
 		exit(1);
 	}
-	memcpy(node_dir, dir, len + 1);
-	if (!ended)
-		strcat(node_dir, "\\");
 }
 
 static void abort_entry(void)
@@ -109,9 +148,7 @@ static void show_menu(textfile_t *tf)
 /* Composes the notice whole, whatever the lengths. */
 static char *compose(const char *owner, const char *fname, const char *title, const char *text)
 {
-	static const char fmt[] =
-		CA "h" CA "w%s" CA "b: " CA "n" CA "cYour file(s) " CA "c" CA "h%s " CA "n" CA "chave been removed because" CA "h" CA "w:\r\n"
-		CA "h" CA "k[" CA "4" CA "w%s" CA "n" CA "h" CA "k] " CA "r- " CA "w%s\r\n";
+	static const char fmt[] = NOTICE_FORMAT;
 	size_t size = sizeof fmt + strlen(owner) + strlen(fname) + strlen(title) + strlen(text);
 	char *notice = (char *)malloc(size);
 	if (!notice) {
@@ -129,8 +166,10 @@ static void deliver(char key, const char *fname, const char *title, const char *
 		c++;
 	char *notice = compose(file_owner, fname, title, text);
 	uint16_t user = usernumber(file_owner);
+	run.title = title;
+	run.user = user;
 	if (user) {
-		bprintf("%s" CA "n" CA "h" CA "rQ" CA "n" CA "ruillet v" CA "h" CA "w1.1\xe1 " CA "kby "
+		bprintf("%s" CA "n" CA "h" CA "rQ" CA "n" CA "ruillet v" CA "h" CA "w" QUILLET_VERSION "\xe1 " CA "kby "
 		        CA "n" CA "ri" CA "hX" CA "n" CA "ro", choices[c].lead);
 		bputs("\r\n" CA "nSearching for User.");
 		mswait(choices[c].first_wait);
@@ -141,29 +180,35 @@ static void deliver(char key, const char *fname, const char *title, const char *
 		bputs(CA "h" CA "c.");
 		bputs(" " CA "h" CA "wFound!");
 		putsmsg(user, notice);
+		run.end = RUN_DELIVERED;
 	} else {
 		bputs(CA "h" CA "rUser Not Found!");
+		run.end = RUN_NOT_FOUND;
 	}
 	free(notice);
 }
 
 int main(int argc, char **argv)
 {
+	answer_shell(argc, argv);
 	set_node_dir();
 	if (argc < 3) {
 		bprintf("\r\nERROR - Usage: quillet cfg-file [options] filespec \n");
 		exit(2);
 	}
 	initdata();
+	int ask_name = strcasecmp(argv[2], "/D") == 0;
+	const char *fname = ask_name ? file_name : argv[2];
+	log_begin(argv[1]);
+	run.owner = file_owner;
+	run.file = fname;
 	cls();
-	center("\r\n" CA "n" CA "rQuillet v" CA "h1.1\xe1 " CA "n" CA "rby " CA "h" CA "ki" CA "wX" CA "n" CA "bo");
+	center("\r\n" CA "n" CA "rQuillet v" CA "h" QUILLET_VERSION "\xe1 " CA "n" CA "rby " CA "h" CA "ki" CA "wX" CA "n" CA "bo");
 	char compiled[128];
 	snprintf(compiled, sizeof compiled,
 	         "\r\n" CA "h" CA "kCompiled using PUMO v" CA "h" CA "w%s " CA "h" CA "kby Corvanth" CA "n\n\n", pumo_ver);
 	center(compiled);
 
-	int ask_name = strcasecmp(argv[2], "/D") == 0;
-	const char *fname = ask_name ? file_name : argv[2];
 	if (ask_name) {
 		prompt("\r\n" CA "nFileName you are removing: ", file_name, FILE_NAME_LEN, KM_FIELD | KM_UPCASE);
 		if (!bstrlen(file_name))

@@ -100,7 +100,8 @@ int16_t append_whole(const char *path, const char *text)
 	return -2;
 }
 
-char *read_whole(int16_t fd, long *len, int *failure)
+/* read_whole without the hold: for a caller that shows nothing meanwhile */
+static char *read_all(int16_t fd, long *len, int *failure)
 {
 	*len = plat_filelength(fd);
 	char *text = *len < 0 ? nullptr : (char *)malloc((size_t)*len + 1);
@@ -115,7 +116,33 @@ char *read_whole(int16_t fd, long *len, int *failure)
 		return nullptr;
 	}
 	text[got] = 0;
-	return (char *)plat_hold(text);
+	return text;
+}
+
+char *read_whole(int16_t fd, long *len, int *failure)
+{
+	char *text = read_all(fd, len, failure);
+	return text ? (char *)plat_hold(text) : nullptr;
+}
+
+int fappend(const char *path, const char *text)
+{
+	int16_t fd = append_whole(path, text);
+	if (fd < 0)
+		return fd;
+	plat_close(fd);
+	return 0;
+}
+
+char *fpeek(const char *path, long *len)
+{
+	int16_t fd = nopen(path, DOS_RDONLY);
+	if (fd < 0)
+		return nullptr;
+	int failure;
+	char *text = read_all(fd, len, &failure);
+	plat_close(fd);
+	return text;
 }
 
 /* ---- DOS text-mode reading ---- */

@@ -6,7 +6,12 @@
  * lines, the last of them in two optional groups.  Every line is read as
  * fgets reads it into an 81-byte buffer: 80 bytes at most, its line feed
  * counted, so a line of more than 79 characters spills into the next one.
- * A file that ends early leaves the remaining fields empty. */
+ * A file that ends early leaves the remaining fields empty.
+ *
+ * The node directory comes first, from the host's VELMNODE (setnodedir).
+ * A program that only looks at the node, such as the operator's view of
+ * what waits, loads the drop file the same way with initview, which
+ * changes nothing on the host. */
 #include "kitlocal.h"
 #include "platform/platform.h"
 
@@ -242,12 +247,12 @@ static void set_defaults(void)
 	aborted = 0;
 }
 
-static void open_node_file(void)
+static void open_node_file(int access)
 {
 	char path[DIR_MAX + 16];
 	snprintf(path, sizeof path, "%sNODE.DAB", ctrl_dir);
 	int denied;
-	int fd = plat_open(path, DOS_RDWR, SH_DENYNONE, &denied);
+	int fd = plat_open(path, access, SH_DENYNONE, &denied);
 	if (fd < 0) {
 		bprintf("\r\n\aError opening %s\r\n", as_text(path));
 		plat_exit(1);
@@ -271,12 +276,32 @@ static void probe_name_width(void)
 	name_len = first[25] == '\r' ? 25 : 30;
 }
 
+int setnodedir(const char *dir)
+{
+	size_t len = strlen(dir);
+	/* a Linux host may end the directory in a slash; either separator will do */
+	int ended = len && (dir[len - 1] == '\\' || dir[len - 1] == '/');
+	if (len + !ended >= sizeof node_dir)
+		return -1;
+	memcpy(node_dir, dir, len + 1);
+	if (!ended)
+		strcat(node_dir, "\\");
+	return 0;
+}
+
 void initdata(void)
 {
 	plat_set_break_handler(cbreakh);
 	read_drop_file();
 	read_intrvelm();
 	set_defaults();
-	open_node_file();
+	open_node_file(DOS_RDWR);
+	probe_name_width();
+}
+
+void initview(void)
+{
+	read_drop_file();
+	open_node_file(DOS_RDONLY);
 	probe_name_width();
 }

@@ -184,14 +184,31 @@ extern char     wordwrap[81];
 
 /* ---- Operations ---- */
 
-/* session loading (initdata.cpp) */
+/* session loading (initdata.cpp).  setnodedir puts the host's node
+ * directory (VELMNODE) into node_dir, adding a backslash unless it already
+ * ends in a slash or backslash: 0, or -1 when it does not fit (at most
+ * sizeof node_dir - 2 characters besides the separator; node_dir is then
+ * left alone).  initdata is a door's start-up.  initview loads what a
+ * program that only looks at a node needs: the drop file as initdata reads
+ * it, NODE.DAB opened for reading only, the user index's name width; it
+ * leaves INTRVELM.DAT alone, sets no defaults and changes no file. */
+int      setnodedir(const char *dir);
 void     initdata(void);
+void     initview(void);
 
 /* shared file open and helpers (files.cpp) */
 int16_t  nopen(const char *str, int16_t access);
 void     truncsp(char *str);
 uint8_t  fexist(const char *filespec);
 int32_t  flength(const char *filespec);
+/* fappend appends text to a shared file with one write while it holds the
+ * file alone (nopen, created when missing): 0, or -1 when the file could not
+ * be opened, -2 when the write fell short (the piece is taken back); errno
+ * then tells why.  fpeek reads a shared file whole while it holds it shared
+ * (nopen, read only), changing nothing: the bytes with a NUL after them in
+ * memory for free(), and their number in *len, or NULL. */
+int      fappend(const char *path, const char *text);
+char    *fpeek(const char *path, long *len);
 char    *ultoac(uint32_t l, char *string);
 uint32_t ahtoul(const char *str);
 
@@ -260,6 +277,18 @@ int16_t  whos_online(uint8_t listself);
 /* user short messages (smsg.cpp) */
 void     putsmsg(uint16_t usernumber, const char *strin);
 void     getsmsg(uint16_t usernumber);
+/* What the last putsmsg did, for a door that keeps a record of it: whether
+ * the text was appended, the system's error number (errno) when it was not,
+ * and the nodes that carry the user's mark afterwards, in ascending order,
+ * marked by this call or already marked before it. */
+enum { SMSG_APPENDED = 0, SMSG_NOT_OPENED = 1, SMSG_NOT_WRITTEN = 2 };
+struct smsg_result_t {
+	int     failed;          /* an SMSG_ code */
+	int     error;           /* errno of the failure, else 0 */
+	uint8_t nodes;           /* how many numbers node holds */
+	uint8_t node[255];
+};
+extern smsg_result_t smsg_result;
 
 /* node messages (nmsg.cpp) */
 void     putnmsg(int16_t num, const char *strin);

@@ -9,9 +9,12 @@
 #include "kitlocal.h"
 #include "platform/platform.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+smsg_result_t smsg_result;
 
 static void msg_path(char *path, size_t size, uint16_t user)
 {
@@ -25,10 +28,14 @@ static void mark_user_nodes(uint16_t user)
 	read_nodes(nodes, ok, sys_nodes);
 	for (unsigned n = 1; n <= sys_nodes; n++) {
 		const node_t &r = nodes[n - 1];
-		if (!ok[n - 1])
+		if (!ok[n - 1]) {
 			node_read_error();
-		else if (r.useron == user && node_in_use(&r) && !(r.misc & MISC_SHORT_MSG))
-			change_misc((uint8_t)n, MISC_SHORT_MSG, 1);
+			continue;
+		}
+		if (r.useron != user || !node_in_use(&r))
+			continue;
+		if ((r.misc & MISC_SHORT_MSG) || change_misc((uint8_t)n, MISC_SHORT_MSG, 1) == 0)
+			smsg_result.node[smsg_result.nodes++] = (uint8_t)n;
 	}
 }
 
@@ -36,7 +43,12 @@ void putsmsg(uint16_t usernumber, const char *strin)
 {
 	char path[160];
 	msg_path(path, sizeof path, usernumber);
+	smsg_result = smsg_result_t{};
 	int16_t fd = append_whole(path, strin);
+	if (fd < 0) {
+		smsg_result.failed = fd == -1 ? SMSG_NOT_OPENED : SMSG_NOT_WRITTEN;
+		smsg_result.error = errno;
+	}
 	if (fd == -1) {
 		bprintf("\aError opening/creating %s for creat/append access\r\n", as_text(path));
 		return;

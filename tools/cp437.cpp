@@ -8,21 +8,11 @@
  * every byte below 0x80 (text, CR LF, ESC sequences) unchanged and turns
  * each byte above into its character in UTF-8, as soon as it arrives, so
  * the door's screens appear as they would on a caller's terminal. */
+#include "cp437.h"
+
 #include <errno.h>
 #include <string.h>
 #include <unistd.h>
-
-/* bytes 0x80 to 0xFF */
-static const char *const upper[128] = {
-	"Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-	"É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-	"á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-	"░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-	"└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-	"╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-	"α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-	"≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
-};
 
 static int put(const char *buf, size_t n)
 {
@@ -54,8 +44,8 @@ int main(void)
 				out[n++] = (char)c;
 				continue;
 			}
-			size_t len = strlen(upper[c - 0x80]);
-			memcpy(out + n, upper[c - 0x80], len);
+			size_t len = strlen(cp437_utf8[c - 0x80]);
+			memcpy(out + n, cp437_utf8[c - 0x80], len);
 			n += len;
 		}
 		if (put(out, n) < 0)

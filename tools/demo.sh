@@ -8,10 +8,11 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build}
 door=$build/quillet
+pending=$build/quillet-pending
 mkdemo=$build/tools/mkdemo
 playnode=$build/tools/playnode
 cp437=$build/tools/cp437
-for f in "$door" "$mkdemo" "$playnode" "$cp437"; do
+for f in "$door" "$pending" "$mkdemo" "$playnode" "$cp437"; do
 	if [ ! -x "$f" ]; then
 		echo "demo: $f is missing; build first (make demo builds and runs)" >&2
 		exit 1
@@ -60,8 +61,11 @@ case $status in
 1) echo "The door ended with exit code 1: it ran the notice step, or stopped at an empty entry." ;;
 *) echo "The door ended with exit code $status." ;;
 esac
-echo "What it left in the demo BBS:"
-"$mkdemo" --report "$demo"
+echo "What waits in the demo BBS now (quillet-pending -n $demo/node1/):"
+"$pending" -n "$demo/node1/"
+if [ -s "$demo/quillet.log" ]; then
+	echo "The door logged the run in $demo/quillet.log."
+fi
 delivered=
 if [ -n "$(find "$demo/data/msgs" -type f -size +0c)" ]; then delivered=1; fi
 

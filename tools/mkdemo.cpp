@@ -1,8 +1,9 @@
 /* mkdemo.cpp - lays out a small demo BBS host tree for trying the door.
  *
  *   mkdemo DIR           remove any old demo tree at DIR, lay out a new one
- *   mkdemo --report DIR  tell which message files hold text and which nodes
- *                        are marked for a short message
+ *
+ * What the door left in the tree is shown by quillet-pending, the system
+ * operator's view of what waits (make demo runs it).
  *
  * The tree is what a host keeps, in lower case as a Linux host would:
  *   DIR/ctrl/node.dab       four node records
@@ -23,7 +24,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -251,73 +251,12 @@ static void make_tree(const std::string &dir)
 	       (unsigned)(sizeof users / sizeof *users), users[UPLOADER - 1]);
 }
 
-/* a short-message file name: digits, then .msg in any case */
-static int message_number(const char *name, unsigned *number)
-{
-	size_t digits = strspn(name, "0123456789");
-	if (!digits || strcasecmp(name + digits, ".msg") != 0)
-		return 0;
-	*number = (unsigned)strtoul(name, nullptr, 10);
-	return *number >= 1 && *number <= 0xffff;
-}
-
-static void report(const std::string &dir)
-{
-	std::string root = absolute(dir);
-	std::string shown = dir.back() == '/' ? dir : dir + "/";
-	snprintf(data_dir, sizeof data_dir, "%sdata/", root.c_str());
-	name_len = NAME_WIDTH;
-
-	int notices = 0;
-	if (DIR *d = opendir((root + "data/msgs").c_str())) {
-		while (struct dirent *e = readdir(d)) {
-			unsigned number;
-			struct stat st;
-			std::string path = root + "data/msgs/" + e->d_name;
-			if (!message_number(e->d_name, &number) || stat(path.c_str(), &st) < 0
-			    || st.st_size < 1)
-				continue;
-			printf("  %sdata/msgs/%s holds %ld bytes waiting for %s (user %u).\n",
-			       shown.c_str(), e->d_name, (long)st.st_size, username((uint16_t)number),
-			       number);
-			notices++;
-		}
-		closedir(d);
-	}
-	if (!notices)
-		printf("  No short-message file holds anything: no notice was delivered.\n");
-
-	std::string path = root + "ctrl/node.dab";
-	FILE *f = fopen(path.c_str(), "rb");
-	if (!f)
-		fail("cannot open", path);
-	nodefile = (int16_t)fileno(f);
-	struct stat st;
-	long records = fstat(nodefile, &st) == 0 ? (long)st.st_size / 15 : 0;
-	int marked = 0;
-	for (long n = 1; n <= records && n <= 255; n++) {
-		node_t r;
-		if (getnodedat((uint8_t)n, &r, 0) < 0 || !(r.misc & MISC_SHORT_MSG))
-			continue;
-		printf("  Node %ld is marked: a short message waits for %s there.\n", n,
-		       username(r.useron));
-		marked++;
-	}
-	fclose(f);
-	if (!marked)
-		printf("  No node is marked for a short message.\n");
-}
-
 int main(int argc, char **argv)
 {
 	if (argc == 2 && argv[1][0] != '-') {
 		make_tree(argv[1]);
 		return 0;
 	}
-	if (argc == 3 && strcmp(argv[1], "--report") == 0) {
-		report(argv[2]);
-		return 0;
-	}
-	fprintf(stderr, "usage: mkdemo DIR\n       mkdemo --report DIR\n");
+	fprintf(stderr, "usage: mkdemo DIR\n");
 	return 2;
 }

@@ -11,7 +11,6 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 int main(int argc, char **argv)
 {
@@ -20,15 +19,10 @@ int main(int argc, char **argv)
 		fprintf(stderr, "usage: playnode NODEDIR   (or VELMNODE set to the node directory)\n");
 		return 2;
 	}
-	size_t len = strlen(dir);
-	int ended = dir[len - 1] == '/' || dir[len - 1] == '\\';
-	if (len + !ended >= sizeof node_dir) {
+	if (setnodedir(dir) < 0) {
 		fprintf(stderr, "playnode: %s is too long for a node directory\n", dir);
 		return 1;
 	}
-	memcpy(node_dir, dir, len + 1);
-	if (!ended)
-		strcat(node_dir, "/");
 
 	initdata();
 	node_t r;

@@ -1,0 +1,90 @@
+/* What putsmsg tells its caller afterwards: the nodes that carry the
+ * user's mark, or why the text was not appended. */
+#include "harness.h"
+#include "hosttree.h"
+
+#include <errno.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+struct SmsgResultTest : KitTest {
+	HostTree h;
+	void host(const std::vector<node_t> &nodes)
+	{
+		h = make_host(nodes, { "Sysop" });
+		int denied;
+		nodefile = (int16_t)plat_open(h.node_file.c_str(), DOS_RDWR, SH_DENYNONE, &denied);
+		sys_nodes = (uint8_t)nodes.size();
+		snprintf(data_dir, sizeof data_dir, "%s", h.data_dir.c_str());
+	}
+	void TearDown() override
+	{
+		plat_close(nodefile);
+		rm_rf(h.root);
+	}
+	std::vector<int> marked(void)
+	{
+		return std::vector<int>(smsg_result.node, smsg_result.node + smsg_result.nodes);
+	}
+};
+
+TEST_F(SmsgResultTest, NodesMarkedNowAndBefore)
+{
+	node_t hidden = in_use(7, 0, MISC_SHORT_MSG);
+	hidden.status = NODE_IN_USE_HIDDEN;
+	node_t gone = in_use(7, 0, MISC_SHORT_MSG);
+	gone.status = NODE_WAITING_FOR_CALL;            /* a mark left behind: not his now */
+	host({ in_use(2), in_use(7), gone, hidden, in_use(7) });
+	putsmsg(7, "notice\r\n");
+	EXPECT_EQ(smsg_result.failed, SMSG_APPENDED);
+	EXPECT_EQ(smsg_result.error, 0);
+	EXPECT_EQ(marked(), (std::vector<int>{ 2, 4, 5 }));
+
+	putsmsg(2, "notice\r\n");                       /* each call starts afresh */
+	EXPECT_EQ(marked(), (std::vector<int>{ 1 }));
+	putsmsg(9, "notice\r\n");
+	EXPECT_EQ(smsg_result.failed, SMSG_APPENDED);
+	EXPECT_EQ(smsg_result.nodes, 0);
+}
+
+TEST_F(SmsgResultTest, UnreadableRecordIsNotCounted)
+{
+	host({ in_use(7), in_use(7) });
+	sys_nodes = 3;                                  /* node 3 has no record */
+	pid_t holder = hold_record(h.node_file, 2, 0);
+	putsmsg(7, "notice\r\n");
+	reap(holder, true);
+	EXPECT_EQ(marked(), (std::vector<int>{ 1 }));
+}
+
+TEST_F(SmsgResultTest, FailuresAndTheirReasons)
+{
+	host({ in_use(7) });
+	rm_rf(h.msgs_dir);
+	putsmsg(7, "lost");
+	EXPECT_EQ(smsg_result.failed, SMSG_NOT_OPENED);
+	EXPECT_EQ(smsg_result.error, ENOENT);
+	EXPECT_EQ(smsg_result.nodes, 0);
+
+	make_dirs(h.msgs_dir);
+	write_file(h.msgs_dir + "0007.msg", "");
+	pid_t holder = hold_file(h.msgs_dir + "0007.msg", LOCK_EX, 0);
+	putsmsg(7, "held");
+	reap(holder, true);
+	EXPECT_EQ(smsg_result.failed, SMSG_NOT_OPENED);
+	EXPECT_EQ(smsg_result.error, EWOULDBLOCK);
+
+	pid_t pid = fork();
+	if (pid == 0) {
+		struct rlimit rl = { 10, 10 };
+		setrlimit(RLIMIT_FSIZE, &rl);
+		putsmsg(7, std::string(100, 'n').c_str());
+		_exit(smsg_result.failed == SMSG_NOT_WRITTEN && smsg_result.error == EFBIG
+		      && smsg_result.nodes == 0 ? 0 : 1);
+	}
+	int st;
+	waitpid(pid, &st, 0);
+	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+	EXPECT_EQ((int)read_node(h.node_file, 1).misc, 0);
+}

@@ -1,0 +1,351 @@
+/* pending.cpp - quillet-pending, the system operator's view of what waits
+ * on the host: every user whose short-message file holds text, with his
+ * name from the user index, its bytes, the removal notices in it and the
+ * nodes marked for him; every node message waiting; and, with --show, one
+ * user's file as he will see it.
+ *
+ *   quillet-pending [-n NODEDIR] [--show USER]
+ *
+ * It loads the node (its drop file names the control and data directories)
+ * with the kit's initview and reads every file with the kit's readers and
+ * their shared locks, so a file being written is waited for and nothing is
+ * changed: no file is emptied and no mark cleared.
+ *
+ * Output goes through the kit's writers, as the door's does, so the kit's
+ * own messages (a file held too long, a node record that cannot be read)
+ * stand where they happened.  Code page 437 is shown as UTF-8 on a terminal
+ * whose locale is UTF-8. */
+/* the system's pause(2) would clash with the kit's pause: keep it under
+ * another name, before the kit's header */
+#define pause posix_pause_
+#include <unistd.h>
+#undef pause
+
+#include "cp437.h"
+#include "notice.h"
+#include "pumo.h"
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#ifndef QUILLET_VERSION
+#define QUILLET_VERSION "1.1"
+#endif
+
+static const char USAGE[] =
+	"Usage: quillet-pending [-n NODEDIR] [--show USER]\n"
+	"Lists the short messages and node messages waiting on a BBS host, and\n"
+	"the nodes marked for them; changes nothing.\n"
+	"\n"
+	"  -n NODEDIR   the node directory whose drop file XTRN.DAT names the\n"
+	"               host's directories (default: VELMNODE)\n"
+	"  --show USER  print the short messages of USER (a name or a user\n"
+	"               number) as he will see them\n"
+	"  -h, --help   show this help and exit\n"
+	"  --version    show the version and exit\n"
+	"\n"
+	"Manual page: quillet-pending(1)\n";
+
+static int utf8;                 /* the terminal's locale is UTF-8 */
+
+/* A file of the message directory: the user or node it is for, its size. */
+struct entry_t {
+	unsigned number;
+	std::string path;
+	long bytes;
+};
+
+/* What waits for one user. */
+struct user_row_t {
+	unsigned user;
+	long bytes;
+	int notices;                 /* -1 when the file could not be read */
+	std::vector<unsigned> marked;
+};
+
+static void usage_error(const char *why)
+{
+	fprintf(stderr, "quillet-pending: %s\n%s", why, USAGE);
+	exit(2);
+}
+
+/* Text for the operator's terminal: each code page 437 byte in UTF-8 when
+ * the locale asks for it.  With codes set, the byte after a Ctrl-A is its
+ * code and stays as it is. */
+static std::string for_terminal(const char *s, size_t len, int codes)
+{
+	std::string out;
+	for (size_t i = 0; i < len; i++) {
+		unsigned char c = (unsigned char)s[i];
+		if (codes && c == 1 && i + 1 < len) {
+			out += s[i];
+			out += s[++i];
+		} else if (c >= 0x80 && utf8) {
+			out += cp437_utf8[c - 0x80];
+		} else {
+			out += (char)c;
+		}
+	}
+	return out;
+}
+
+/* The kit names a message file by a number of at least `width` digits
+ * after `lead` and before ".MSG" (0007.MSG, 12345.MSG, N002.MSG): a name
+ * of that form, in any case, gives its number. */
+static int numbered(const char *name, const char *lead, int width, unsigned *number)
+{
+	size_t lead_len = strlen(lead);
+	if (strncasecmp(name, lead, lead_len) != 0)
+		return 0;
+	const char *digits = name + lead_len;
+	size_t n = strspn(digits, "0123456789");
+	if (n < (size_t)width || n > 5 || strcasecmp(digits + n, ".MSG") != 0)
+		return 0;
+	if (n > (size_t)width && digits[0] == '0')
+		return 0;                   /* more digits than the kit writes */
+	*number = (unsigned)strtoul(digits, nullptr, 10);
+	return *number >= 1 && *number <= 0xffff;
+}
+
+/* The users' and the nodes' message files that hold text, by number, and
+ * in *dir the message directory as the kit finds it on the disk. */
+static void list_messages(std::string *dir, std::vector<entry_t> *users,
+                          std::vector<entry_t> *nodes)
+{
+	char path[4096];
+	if (plat_map_path((std::string(data_dir) + "MSGS\\").c_str(), path, sizeof path) < 0) {
+		oprintf("quillet-pending: %sMSGS is too long a path\n", data_dir);
+		exit(1);
+	}
+	*dir = path;
+	DIR *d = opendir(path);
+	if (!d) {
+		oprintf("quillet-pending: no message directory %s\n", path);
+		exit(1);
+	}
+	while (struct dirent *e = readdir(d)) {
+		entry_t f = { 0, *dir + e->d_name, 0 };
+		int user = numbered(e->d_name, "", 4, &f.number);
+		if (!user && !numbered(e->d_name, "N", 3, &f.number))
+			continue;
+		f.bytes = flength(f.path.c_str());
+		if (f.bytes > 0)
+			(user ? users : nodes)->push_back(f);
+	}
+	closedir(d);
+	auto by_number = [](const entry_t &a, const entry_t &b) { return a.number < b.number; };
+	std::sort(users->begin(), users->end(), by_number);
+	std::sort(nodes->begin(), nodes->end(), by_number);
+}
+
+/* Notices in a file: the door's fixed piece, counted in the text read
+ * whole under a shared lock; -1 when it could not be read. */
+static int count_notices(const entry_t &f, long *bytes)
+{
+	long len;
+	char *text = fpeek(f.path.c_str(), &len);
+	if (!text)
+		return -1;
+	*bytes = len;
+	int count = 0;
+	size_t piece = strlen(NOTICE_MIDDLE);
+	for (const char *at = text; (at = (const char *)memmem(at, (size_t)(text + len - at),
+	                                                      NOTICE_MIDDLE, piece)); at += piece)
+		count++;
+	free(text);
+	return count;
+}
+
+static user_row_t *row_of(std::vector<user_row_t> &rows, unsigned user)
+{
+	for (auto &r : rows)
+		if (r.user == user)
+			return &r;
+	rows.push_back({ user, 0, 0, {} });
+	return &rows.back();
+}
+
+/* node n's record at [n], and whether it could be read */
+static std::vector<node_t> read_nodes(std::vector<bool> *readable)
+{
+	std::vector<node_t> nodes(sys_nodes + 1u);
+	readable->assign(sys_nodes + 1u, false);
+	for (unsigned n = 1; n <= sys_nodes; n++)
+		(*readable)[n] = getnodedat((uint8_t)n, &nodes[n], 0) == 0;
+	return nodes;
+}
+
+static void show_user_rows(std::vector<user_row_t> &rows, const std::string &dir)
+{
+	std::sort(rows.begin(), rows.end(),
+	          [](const user_row_t &a, const user_row_t &b) { return a.user < b.user; });
+	if (rows.empty()) {
+		oprintf("No short message is waiting.\n");
+		return;
+	}
+	int width = name_len;
+	oprintf("Short messages in %s:\n user  %-*s  bytes  notices  marked on nodes\n",
+	        dir.c_str(), width, "name");
+	for (auto &r : rows) {
+		std::string name = r.user ? username((uint16_t)r.user) : "(no user)";
+		int pad = width - (int)name.size();
+		std::string nodes;
+		for (unsigned n : r.marked)
+			nodes += " " + std::to_string(n);
+		char notices[16];
+		snprintf(notices, sizeof notices, r.notices < 0 ? "?" : "%d", r.notices);
+		oprintf("%5u  %s%*s %6ld  %7s  %s\n", r.user,
+		        for_terminal(name.data(), name.size(), 0).c_str(), pad > 0 ? pad : 0, "",
+		        r.bytes, notices, nodes.empty() ? "-" : nodes.c_str() + 1);
+	}
+}
+
+static void show_node_rows(const std::vector<entry_t> &files, const std::vector<node_t> &nodes,
+                           const std::vector<bool> &readable, const std::string &dir)
+{
+	std::vector<std::pair<unsigned, long>> rows;
+	for (auto &f : files)
+		rows.push_back({ f.number, f.bytes });
+	for (unsigned n = 1; n <= sys_nodes; n++)
+		if (readable[n] && (nodes[n].misc & MISC_NODE_MSG)
+		    && std::none_of(files.begin(), files.end(), [n](const entry_t &f) { return f.number == n; }))
+			rows.push_back({ n, 0 });
+	std::sort(rows.begin(), rows.end());
+	if (rows.empty()) {
+		oprintf("No node message is waiting.\n");
+		return;
+	}
+	oprintf("Node messages in %s:\n node  bytes  marked\n", dir.c_str());
+	for (auto &r : rows) {
+		int marked = r.first <= sys_nodes && readable[r.first] && (nodes[r.first].misc & MISC_NODE_MSG);
+		oprintf("%5u %6ld  %s\n", r.first, r.second, marked ? "yes" : "no");
+	}
+}
+
+static void list_all(void)
+{
+	std::string dir;
+	std::vector<entry_t> user_files, node_files;
+	list_messages(&dir, &user_files, &node_files);
+	std::vector<bool> readable;
+	std::vector<node_t> nodes = read_nodes(&readable);
+	std::vector<user_row_t> rows;
+	for (auto &f : user_files) {
+		user_row_t *r = row_of(rows, f.number);
+		r->bytes = f.bytes;
+		r->notices = count_notices(f, &r->bytes);
+	}
+	/* a mark without text shows too: the host would show nothing there */
+	for (unsigned n = 1; n <= sys_nodes; n++)
+		if (readable[n] && (nodes[n].misc & MISC_SHORT_MSG))
+			row_of(rows, nodes[n].useron)->marked.push_back(n);
+	show_user_rows(rows, dir);
+	show_node_rows(node_files, nodes, readable, dir);
+}
+
+/* A user named by number or by name, as the door looks names up. */
+static unsigned user_named(const char *who)
+{
+	if (*who && strspn(who, "0123456789") == strlen(who)) {
+		unsigned long n = strtoul(who, nullptr, 10);
+		return n >= 1 && n <= 0xffff ? (unsigned)n : 0;
+	}
+	return usernumber(who);
+}
+
+/* The codes that do something besides colour and placing the text: the
+ * poll of the node (which would take the node's own messages), the pause
+ * and the waits.  The view leaves them out. */
+static int acts(char code)
+{
+	return code && strchr("SsPp,;.", code);
+}
+
+static void show_user(const char *who)
+{
+	unsigned user = user_named(who);
+	if (!user) {
+		oprintf("quillet-pending: %s is not in the user index\n", who);
+		exit(1);
+	}
+	std::string dir;
+	std::vector<entry_t> users, nodes;
+	list_messages(&dir, &users, &nodes);
+	auto f = std::find_if(users.begin(), users.end(), [user](const entry_t &e) { return e.number == user; });
+	long len = 0;
+	char *text = f == users.end() ? nullptr : fpeek(f->path.c_str(), &len);
+	if (f != users.end() && !text) {
+		oprintf("quillet-pending: could not read %s\n", f->path.c_str());
+		exit(1);
+	}
+	std::string name = username((uint16_t)user);
+	if (!text || !len) {
+		oprintf("Nothing is waiting for %s (user %u).\n",
+		        for_terminal(name.data(), name.size(), 0).c_str(), user);
+		free(text);
+		return;
+	}
+	std::string kept;
+	for (long i = 0; i < len; i++) {
+		if (text[i] == 1 && i + 1 < len && acts(text[i + 1]))
+			i++;
+		else
+			kept += text[i];
+	}
+	free(text);
+	bputs(for_terminal(kept.data(), kept.size(), 1).c_str());
+	bputs("\001n");               /* leave the terminal in its normal colours */
+}
+
+int main(int argc, char **argv)
+{
+	const char *dir = getenv("VELMNODE"), *show = nullptr;
+	for (int i = 1; i < argc; i++) {
+		if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
+			fputs(USAGE, stdout);
+			return 0;
+		}
+		if (!strcmp(argv[i], "--version")) {
+			printf("quillet-pending %s\nPUMO door kit %s\n", QUILLET_VERSION, pumo_ver);
+			return 0;
+		}
+		if ((!strcmp(argv[i], "-n") || !strcmp(argv[i], "--show")) && i + 1 >= argc)
+			usage_error("an option lacks its value");
+		if (!strcmp(argv[i], "-n"))
+			dir = argv[++i];
+		else if (!strcmp(argv[i], "--show"))
+			show = argv[++i];
+		else
+			usage_error("unknown argument");
+	}
+	if (!dir || !*dir)
+		usage_error("give the node directory with -n or in VELMNODE");
+	if (setnodedir(dir) < 0) {
+		fprintf(stderr, "quillet-pending: the node directory %s is too long\n", dir);
+		return 1;
+	}
+	setlocale(LC_CTYPE, "");
+	utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+	initview();
+	/* the operator's terminal: the whole text at once, with no pause at a
+	 * full screen, in colour where it can show colour */
+	const char *term = getenv("TERM");
+	user_rows = 0;
+	user_misc = isatty(1) && term && *term && strcmp(term, "dumb") ? 3 : 0;
+	curatr = 7;
+	if (show)
+		show_user(show);
+	else
+		list_all();
+	return 0;
+}
