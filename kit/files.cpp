@@ -26,7 +26,7 @@ int16_t nopen(const char *str, int16_t access)
 	if (fd < 0 && denied)
 		bputs("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
 	else if (count >= COLLISION_REPORT)
-		bprintf("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", as_text(str), count);
+		bprintf("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", path_text(str), count);
 	return (int16_t)fd;
 }
 

@@ -108,8 +108,10 @@ static void directory(char *field, const char *what)
 		copy_cut(dir, line, 40);
 	truncsp(dir);
 	if (strlen(dir) >= DIR_MAX) {
-		oprintf("The %s directory in %sXTRN.DAT is too long (%zu characters, at most %d): %s\n",
-		        what, node_dir, strlen(dir), DIR_MAX - 1, dir);
+		char drop_path[DIR_MAX + 16];
+		snprintf(drop_path, sizeof drop_path, "%sXTRN.DAT", node_dir);
+		oprintf("The %s directory in %s is too long (%zu characters, at most %d): %s\n",
+		        what, shown_path(drop_path), strlen(dir), DIR_MAX - 1, dir);
 		fail_loading();
 	}
 	strcpy(field, dir);
@@ -202,7 +204,7 @@ static void read_drop_file(void)
 	snprintf(path, sizeof path, "%sXTRN.DAT", node_dir);
 	drop = topen(path);
 	if (!drop) {
-		oprintf("Can't open %s\n", path);
+		oprintf("Can't open %s\n", shown_path(path));
 		plat_exit(1);
 	}
 	read_caller_and_system();
@@ -222,7 +224,7 @@ static void read_intrvelm(void)
 		return;
 	drop = topen(path);
 	if (!drop) {
-		oprintf("Can't open %s\n", path);
+		oprintf("Can't open %s\n", shown_path(path));
 		plat_exit(1);
 	}
 	if (next_line())
@@ -237,6 +239,7 @@ static void set_defaults(void)
 	starttime = plat_time();
 	wordwrap[0] = 0;
 	attr(7);
+	colours_back_at_end();
 	mnehigh = 15;
 	mnelow = 2;
 	sec_warn = 180;
@@ -254,7 +257,7 @@ static void open_node_file(int access)
 	int denied;
 	int fd = plat_open(path, access, SH_DENYNONE, &denied);
 	if (fd < 0) {
-		bprintf("\r\n\aError opening %s\r\n", as_text(path));
+		bprintf("\r\n\aError opening %s\r\n", path_text(path));
 		plat_exit(1);
 	}
 	nodefile = (int16_t)fd;
@@ -267,7 +270,7 @@ static void probe_name_width(void)
 	snprintf(path, sizeof path, "%sUSER\\NAME.DAT", data_dir);
 	int16_t fd = nopen(path, DOS_RDONLY);
 	if (fd < 0) {
-		oprintf("\r\n\aError opening %s\r\n", path);
+		oprintf("\r\n\aError opening %s\r\n", shown_path(path));
 		plat_exit(1);
 	}
 	char first[26] = { 0 };

@@ -53,12 +53,19 @@ static inline int has_ansi(void)
 	return user_misc & 1;
 }
 
-/* output.cpp: a file name ready for a bprintf text.  Its bytes come from
- * the drop file and the command line, so each Ctrl-A in it is doubled as
- * the code A (which writes the byte itself): the name goes out as it stands
- * and none of it is taken for a code.  One static buffer, cut at 1023
- * bytes as bprintf cuts its text. */
-const char *as_text(const char *name);
+/* output.cpp: a path as a message shows it.  shown_path is the kit's DOS
+ * path as it is on this system (the file found, or the one that would be
+ * created), so the operator can look for it; path_text is that path ready
+ * for a bprintf text: its bytes come from the drop file and the command
+ * line, so each Ctrl-A in it is doubled as the code A (which writes the
+ * byte itself) and none of it is taken for a code.  One static buffer
+ * each, cut at 1023 bytes as bprintf cuts its text. */
+const char *shown_path(const char *dos);
+const char *path_text(const char *dos);
+
+/* attr.cpp: at the program's end the colours go back to normal on a
+ * terminal of the operator's (initdata asks for it) */
+void colours_back_at_end(void);
 
 /* mswait.cpp: the idle pause of key polling, mswait(0) that also ends the
  * moment a key arrives.  When until is not 0 it goes on to that calendar

@@ -23,11 +23,11 @@ void putnmsg(int16_t num, const char *strin)
 	nmsg_path(path, sizeof path, num);
 	int16_t fd = append_whole(path, strin);
 	if (fd == -1) {
-		oprintf("Couldn't open %s for append\r\n", path);
+		oprintf("Couldn't open %s for append\r\n", shown_path(path));
 		return;
 	}
 	if (fd == -2) {
-		oprintf("Error writing %u bytes to %s\r\n", (unsigned)strlen(strin), path);
+		oprintf("Error writing %u bytes to %s\r\n", (unsigned)strlen(strin), shown_path(path));
 		return;
 	}
 	plat_close(fd);
@@ -45,7 +45,7 @@ void getnmsg(void)
 		return;
 	int16_t fd = nopen(path, DOS_RDWR);
 	if (fd < 0) {
-		oprintf("Couldn't open %s for read/write\r\n", path);
+		oprintf("Couldn't open %s for read/write\r\n", shown_path(path));
 		return;
 	}
 	long len;
@@ -54,9 +54,9 @@ void getnmsg(void)
 	if (!text) {
 		plat_close(fd);
 		if (failure == WHOLE_NO_MEMORY)
-			oprintf("Couldn't allocate %lu bytes for %s\r\n", (unsigned long)len + 1, path);
+			oprintf("Couldn't allocate %lu bytes for %s\r\n", (unsigned long)len + 1, shown_path(path));
 		else
-			oprintf("Couldn't read %lu bytes from %s\r\n", (unsigned long)len, path);
+			oprintf("Couldn't read %lu bytes from %s\r\n", (unsigned long)len, shown_path(path));
 		return;
 	}
 	plat_truncate(fd, 0);

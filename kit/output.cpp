@@ -186,9 +186,18 @@ PRINTF_TO(rprintf, to_rputs)
 PRINTF_TO(oprintf, plat_out)   /* standard output directly */
 PRINTF_TO(eprintf, plat_err)   /* standard error directly */
 
-const char *as_text(const char *name)
+const char *shown_path(const char *dos)
 {
 	static char buf[FMT_BUF];
+	if (plat_map_path(dos, buf, sizeof buf) < 0)
+		snprintf(buf, sizeof buf, "%s", dos);   /* too long to map: as written */
+	return buf;
+}
+
+const char *path_text(const char *dos)
+{
+	static char buf[FMT_BUF];
+	const char *name = shown_path(dos);
 	size_t o = 0;
 	for (; *name && o + 2 < sizeof buf; name++) {
 		buf[o++] = *name;

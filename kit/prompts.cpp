@@ -80,7 +80,7 @@ void printfile(char *str)
 		outchar('\n');
 	int16_t fd = nopen(str, DOS_RDONLY);
 	if (fd < 0) {
-		bprintf("File not Found: %s\r\n", as_text(str));
+		bprintf("File not Found: %s\r\n", path_text(str));
 		return;
 	}
 	long len = plat_filelength(fd);
@@ -88,14 +88,14 @@ void printfile(char *str)
 	if (len >= 0 && !buf) {
 		plat_close(fd);
 		bprintf("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n",
-		        (unsigned long)len + 1, as_text(str));
+		        (unsigned long)len + 1, path_text(str));
 		return;
 	}
 	long got = buf ? plat_read(fd, buf, (size_t)len) : -1;
 	plat_close(fd);
 	if (got < 0) {
 		plat_free(buf);
-		bprintf("File not Found: %s\r\n", as_text(str));
+		bprintf("File not Found: %s\r\n", path_text(str));
 		return;
 	}
 	buf[got] = 0;

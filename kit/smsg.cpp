@@ -50,11 +50,11 @@ void putsmsg(uint16_t usernumber, const char *strin)
 		smsg_result.error = errno;
 	}
 	if (fd == -1) {
-		bprintf("\aError opening/creating %s for creat/append access\r\n", as_text(path));
+		bprintf("\aError opening/creating %s for creat/append access\r\n", path_text(path));
 		return;
 	}
 	if (fd == -2) {
-		bprintf("\aError writing %u bytes to %s\r\n", (unsigned)strlen(strin), as_text(path));
+		bprintf("\aError writing %u bytes to %s\r\n", (unsigned)strlen(strin), path_text(path));
 		return;
 	}
 	if (*strin)                      /* nothing appended: nothing to show */
@@ -70,7 +70,7 @@ void getsmsg(uint16_t usernumber)
 		return;
 	int16_t fd = nopen(path, DOS_RDWR);
 	if (fd < 0) {
-		bprintf("\aError opening %s for read/write access\r\n", as_text(path));
+		bprintf("\aError opening %s for read/write access\r\n", path_text(path));
 		return;
 	}
 	node_t r;
@@ -82,9 +82,9 @@ void getsmsg(uint16_t usernumber)
 	char *text = read_whole(fd, &len, &failure);
 	if (!text) {
 		if (failure == WHOLE_NO_MEMORY)
-			bprintf("\aError allocating %u bytes of memory for %s\r\n", (unsigned)(len + 1), as_text(path));
+			bprintf("\aError allocating %u bytes of memory for %s\r\n", (unsigned)(len + 1), path_text(path));
 		else
-			bprintf("\aError reading %u bytes from %s\r\n", (unsigned)len, as_text(path));
+			bprintf("\aError reading %u bytes from %s\r\n", (unsigned)len, path_text(path));
 		if (was_marked)
 			change_misc(node_num, MISC_SHORT_MSG, 1);
 		plat_close(fd);

@@ -92,7 +92,7 @@ char *username(uint16_t usernumber)
 	}
 	int16_t fd = fetching && index_failed ? -1 : nopen(path, DOS_RDONLY);
 	if (fd < 0) {
-		bprintf("\ausername: couldn't open %s\r\n", as_text(path));
+		bprintf("\ausername: couldn't open %s\r\n", path_text(path));
 		return name;
 	}
 	name_of(fd, usernumber, name);
@@ -132,7 +132,7 @@ uint16_t usernumber(const char *username)
 	index_path(path, sizeof path);
 	int16_t fd = nopen(path, DOS_RDONLY);
 	if (fd < 0) {
-		bprintf("\ausernumber: couldn't open %s\r\n", as_text(path));
+		bprintf("\ausernumber: couldn't open %s\r\n", path_text(path));
 		return 0;
 	}
 	static char buf[CHUNK];

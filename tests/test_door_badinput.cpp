@@ -117,7 +117,7 @@ TEST_F(BadInputTest, BrokenUserIndexes)
 		std::string screen;
 		EXPECT_EQ(delivers(&screen), 1);
 		bool found = screen.find("User Not Found!") == std::string::npos;
-		EXPECT_TRUE(found || ends_with(screen, "User Not Found!"));
+		EXPECT_TRUE(found || ends_with(screen, "User Not Found!" + COLOURS_BACK));
 		EXPECT_EQ(file_exists(message_file()), found);
 	}
 }

@@ -29,7 +29,7 @@ TEST_F(FaultTest, DiskFullWhileTheNoticeIsAppended)
 	                    { "/usr/bin/prlimit", "--fsize=1050", "--" });
 	EXPECT_EQ(code, 1);
 	EXPECT_NE(screen.find("Found!\aError writing "), std::string::npos) << screen;
-	EXPECT_NE(screen.find(" bytes to " + h.data_dir + "MSGS\\0003.MSG"), std::string::npos);
+	EXPECT_NE(screen.find(" bytes to " + message_file()), std::string::npos);
 	EXPECT_EQ(read_file(message_file()), before);
 	for (int n = 1; n <= 5; n++)
 		EXPECT_EQ(misc(n), 0);
@@ -123,7 +123,7 @@ TEST_F(FaultTest, MessageFileHeldByAnotherProgram)
 	EXPECT_EQ(run_door(*this, { reasons, "X" }, answer("", "ugly uploader\r", "1"), &screen), 1);
 	reap(holder);
 	EXPECT_NE(screen.find("NOPEN: ACCESS DENIED"), std::string::npos);
-	EXPECT_NE(screen.find("Error opening/creating " + h.data_dir + "MSGS\\0003.MSG for creat/append access"),
+	EXPECT_NE(screen.find("Error opening/creating " + message_file() + " for creat/append access"),
 	          std::string::npos);
 	EXPECT_EQ(read_file(message_file()), "earlier\r\n");
 	EXPECT_EQ(misc(2), 0);
@@ -135,7 +135,7 @@ TEST_F(FaultTest, UserIndexHeldByAnotherProgram)
 	 * screen after it pause first */
 	pid_t holder = hold_file(h.name_file, LOCK_EX, 1000);
 	auto steps = answer("", "ugly uploader\r", "2");
-	steps.insert(steps.begin(), { "NOPEN COLLISION - File: " + h.data_dir + "USER\\NAME.DAT Count: ", "" });
+	steps.insert(steps.begin(), { "NOPEN COLLISION - File: " + h.name_file + " Count: ", "" });
 	steps.insert(steps.begin() + 1, { "[Hit a key] ", " " });
 	EXPECT_EQ(run_door(*this, { reasons, "X" }, steps), 1);
 	reap(holder);
@@ -146,5 +146,5 @@ TEST_F(FaultTest, UserIndexHeldByAnotherProgram)
 	EXPECT_EQ(run_door(*this, { reasons, "X" }, {}, &screen), 1);
 	reap(holder);
 	EXPECT_NE(screen.find("NOPEN: ACCESS DENIED"), std::string::npos);
-	EXPECT_TRUE(ends_with(screen, "\r\n\aError opening " + h.data_dir + "USER\\NAME.DAT\r\r\n")) << screen;
+	EXPECT_TRUE(ends_with(screen, "\r\n\aError opening " + h.name_file + "\r\r\n")) << screen;
 }

@@ -48,7 +48,7 @@ TEST_F(DoorTest, EmptyOtherTitleAborts)
 	auto steps = answer("", "ugly uploader\r", "O");
 	steps.push_back({ "Reason: ", "\r" });
 	EXPECT_EQ(run_door(*this, { reasons, "X" }, steps, &screen), 1);
-	EXPECT_TRUE(ends_with(screen, "\r\r\n\x1b[31m\x1b[1mAborted!")) << screen;
+	EXPECT_TRUE(ends_with(screen, "\r\r\n\x1b[31m\x1b[1mAborted!" + COLOURS_BACK)) << screen;
 	EXPECT_FALSE(file_exists(message_file()));
 }
 
@@ -57,9 +57,20 @@ TEST_F(DoorTest, OtherMenuKeysEndQuietly)
 	for (std::string key : { "Q", "q", "\r", "6", "0", "\x03" }) {
 		std::string screen;
 		EXPECT_EQ(run_door(*this, { reasons, "X" }, answer("", "ugly uploader\r", key), &screen), 0);
-		EXPECT_TRUE(ends_with(screen, MENU_END)) << (int)key[0];
+		EXPECT_TRUE(ends_with(screen, MENU_END + COLOURS_BACK)) << (int)key[0];
 		EXPECT_FALSE(file_exists(message_file()));
 	}
+	/* a caller without ANSI is sent no sequence, at the end neither */
+	DropSpec plain;
+	plain.ctrl_dir = h.ctrl_dir;
+	plain.data_dir = h.data_dir;
+	plain.sys_nodes = "5";
+	plain.ansi = "N";
+	write_file(h.node_dir + "xtrn.dat", drop_file(plain));
+	std::string screen;
+	EXPECT_EQ(run_door(*this, { reasons, "X" }, { { USER_PROMPT, "ugly uploader\r" },
+	                                            { "Command:", "Q" } }, &screen), 0);
+	EXPECT_EQ(screen.find('\x1b'), std::string::npos) << screen;
 }
 
 TEST_F(DoorTest, FileNamePromptOnlyWithD)
@@ -135,7 +146,7 @@ TEST_F(DoorTest, UploaderNotInTheIndex)
 {
 	std::string screen;
 	EXPECT_EQ(run_door(*this, { reasons, "X" }, answer("", "nobody here\r", "1"), &screen), 1);
-	EXPECT_TRUE(ends_with(screen, "\x1b[1m\x1b[31mUser Not Found!")) << screen;
+	EXPECT_TRUE(ends_with(screen, "\x1b[1m\x1b[31mUser Not Found!" + COLOURS_BACK)) << screen;
 	EXPECT_FALSE(file_exists(message_file()));
 }
 
@@ -189,7 +200,7 @@ TEST_F(DoorTest, ThirtyCharacterUploaderIsTakenWhole)
 	std::string screen;
 	EXPECT_EQ(run_door(*this, { reasons, "X" }, answer("", owner + "zz\r", "1"), &screen), 1);
 	EXPECT_NE(screen.find("Abcdefghij Klmnopqrst Uvwxyzab\x1b[0m"), std::string::npos) << screen;
-	EXPECT_TRUE(ends_with(screen, "User Not Found!"));
+	EXPECT_TRUE(ends_with(screen, "User Not Found!" + COLOURS_BACK));
 }
 
 TEST_F(DoorTest, HotKeysAtTheMenu)

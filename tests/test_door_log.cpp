@@ -152,7 +152,10 @@ TEST_F(LogTest, UnwritableLogChangesNothingButSaysSo)
 		std::string told = "\r\r\nCould not write the log file " + r.path + ": " + r.why + "\r\n";
 		if (r.path == held)
 			told = "\a\r\r\nNOPEN: ACCESS DENIED\r\r\n\a" + told;
-		EXPECT_EQ(bad, good + told) << r.path;
+		/* the colours go back to normal last of all */
+		ASSERT_TRUE(ends_with(good, COLOURS_BACK));
+		good.resize(good.size() - COLOURS_BACK.size());
+		EXPECT_EQ(bad, good + told + COLOURS_BACK) << r.path;
 		EXPECT_EQ(read_file(held), "");
 	}
 }

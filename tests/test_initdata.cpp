@@ -261,5 +261,5 @@ TEST_F(InitdataTest, Failures)
 	write_nodes(h.node_file, { node_t{} });
 	unlink(h.name_file.c_str());
 	EXPECT_EQ(load(), 1);
-	EXPECT_EQ(out(), dos("\x1b[0m\r\n\aError opening " + h.data_dir + "USER\\NAME.DAT\r\n"));
+	EXPECT_EQ(out(), dos("\x1b[0m\r\n\aError opening " + h.data_dir + "user/name.dat\r\n"));
 }

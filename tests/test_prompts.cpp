@@ -104,10 +104,8 @@ TEST_F(PrintfileTest, MissingFileIsReported)
 	snprintf(buf, sizeof buf, "%snone.txt", dir.c_str());
 	tos = 1;
 	printfile(buf);
-	std::string upper = dir;
-	for (char &c : upper)
-		c = (char)toupper((unsigned char)c);
-	EXPECT_EQ(out(), "File not Found: " + upper + "NONE.TXT\r\r\n");
+	/* named in capitals, shown where it was looked for */
+	EXPECT_EQ(out(), "File not Found: " + dir + "none.txt\r\r\n");
 }
 
 TEST_F(PrintfileTest, AbortStopsDisplayThenOutputGoesOn)

@@ -62,10 +62,10 @@ TEST_F(ReliabilityTest, CodesInAFileNameAreShownAsTheyStand)
 	std::vector<char> path(name.begin(), name.end());
 	path.push_back(0);
 	printfile(path.data());
-	std::string upper = name;
-	for (auto &c : upper)
-		c = (char)toupper((unsigned char)c);
-	EXPECT_EQ(out(), "\r\nFile not Found: " + upper + "\r\r\n");
+	std::string lower = name;
+	for (auto &c : lower)
+		c = (char)tolower((unsigned char)c);
+	EXPECT_EQ(out(), "\r\nFile not Found: " + h.root + lower.substr(h.root.size()) + "\r\r\n");
 	EXPECT_EQ(now_ms(), 0u);                  /* the wait code did not wait */
 }
 

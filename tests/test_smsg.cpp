@@ -71,7 +71,7 @@ TEST_F(SmsgTest, NoMessageDirectory)
 	open_host({ in_use(7) });
 	rm_rf(h.msgs_dir);
 	putsmsg(7, "lost");
-	EXPECT_EQ(out(), dos("\aError opening/creating " + h.data_dir + "MSGS\\0007.MSG for creat/append access\r\n"));
+	EXPECT_EQ(out(), dos("\aError opening/creating " + h.data_dir + "MSGS/0007.MSG for creat/append access\r\n"));
 	EXPECT_EQ(misc(1), 0);
 }
 
@@ -141,8 +141,8 @@ TEST_F(SmsgTest, HeldFileIsReportedAndLeftMarked)
 	write_file(h.msgs_dir + "0007.msg", "waiting");
 	pid_t pid = hold_file(h.msgs_dir + "0007.msg", LOCK_EX, 0);
 	getsmsg(7);                            /* the retries pass on the fake clock */
-	EXPECT_EQ(out(), dos("\a\r\nNOPEN: ACCESS DENIED\r\n\a\aError opening " + h.data_dir
-	                     + "MSGS\\0007.MSG for read/write access\r\n"));
+	EXPECT_EQ(out(), dos("\a\r\nNOPEN: ACCESS DENIED\r\n\a\aError opening " + h.msgs_dir
+	                     + "0007.msg for read/write access\r\n"));
 	EXPECT_EQ(misc(1), MISC_SHORT_MSG);
 	EXPECT_EQ(read_file(h.msgs_dir + "0007.msg"), "waiting");
 	reap(pid, true);

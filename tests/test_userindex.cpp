@@ -37,10 +37,10 @@ TEST_F(UserIndexTest, ZeroAndMissingIndex)
 	EXPECT_EQ(out(), dos("\ausername: called with zero usernumber\r\n"));
 	take_out();
 	EXPECT_STREQ(username(1), "UNKNOWN USER");
-	EXPECT_EQ(out(), dos("\ausername: couldn't open " + std::string(data_dir) + "USER\\NAME.DAT\r\n"));
+	EXPECT_EQ(out(), dos("\ausername: couldn't open " + std::string(data_dir) + "user/name.dat\r\n"));
 	take_out();
 	EXPECT_EQ(usernumber("x"), 0);
-	EXPECT_EQ(out(), dos("\ausernumber: couldn't open " + std::string(data_dir) + "USER\\NAME.DAT\r\n"));
+	EXPECT_EQ(out(), dos("\ausernumber: couldn't open " + std::string(data_dir) + "user/name.dat\r\n"));
 }
 
 TEST_F(UserIndexTest, CutLastRecordGivesWhatItHolds)

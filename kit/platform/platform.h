@@ -50,6 +50,9 @@ void     plat_nap(unsigned us);
 /* ---- Process (term.cpp) ---- */
 
 void plat_init(void);                         /* raw terminal, signals; idempotent */
+/* fn runs as the program ends, just before a terminal whose settings the
+ * platform changed gets them back; not at all when none was changed */
+void plat_at_end(void (*fn)(void));
 void plat_set_break_handler(int (*handler)(void));
 int  plat_carrier(void);                      /* 0 once the caller is gone */
 void plat_hangup(void);                       /* note carrier loss */

@@ -2,6 +2,7 @@
 #include "doorrun.h"
 
 const std::string FILE_PROMPT = "FileName you are removing: ";
+const std::string COLOURS_BACK = "\x1b[0m";
 const std::string USER_PROMPT = "User Who Uploaded this File: ";
 const std::string MENU_END = "\x1b[0m\x1b[1m\x1b[30m" + std::string(80, '\xdf')
                              + "\x1b[0m\x1b[47m\x1b[30m";

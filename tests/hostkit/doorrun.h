@@ -13,6 +13,9 @@
 /* the file name and uploader prompts, and the menu's last bytes, after
  * which the door waits for the menu key */
 extern const std::string FILE_PROMPT, USER_PROMPT, MENU_END;
+/* the door's last bytes on a terminal when its colours are not the normal
+ * ones: the normal colours again, for the shell that comes after */
+extern const std::string COLOURS_BACK;
 
 /* five reasons, title and text by turns, for a reason list file */
 extern const std::vector<std::string> REASONS;
