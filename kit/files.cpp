@@ -10,6 +10,29 @@
 
 enum { QUICK_RETRIES = 10, MAX_RETRIES = 50, COLLISION_REPORT = 26, RETRY_MS = 50 };
 
+/* A file opened with a sharing lock is one other nodes wait for, so the
+ * kit never waits for a key while it holds one: the output does not stop at
+ * the pause prompt meanwhile (output.cpp asks plat_files_held), and a screen
+ * that filled is paused for once the last such file is let go. */
+void nclose(int16_t fd)
+{
+	plat_close(fd);
+	if (!plat_files_held())
+		pause_if_owed();
+}
+
+/* A refusal of the platform's own, said before the usual message: the
+ * file is there but is no file to open, or is a link the kit will not
+ * write through. */
+void say_why_refused(const char *path)
+{
+	int why = plat_refusal();
+	if (why == PLAT_NOT_REGULAR)
+		bprintf("\a%s is not a regular file\r\n", path_text(path));
+	else if (why == PLAT_LINK)
+		bprintf("\a%s is a symbolic link: not written through\r\n", path_text(path));
+}
+
 int16_t nopen(const char *str, int16_t access)
 {
 	int share = (access & DOS_DENYNONE) ? SH_DENYNONE
@@ -25,6 +48,8 @@ int16_t nopen(const char *str, int16_t access)
 	}
 	if (fd < 0 && denied)
 		bputs("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
+	else if (fd < 0)
+		say_why_refused(str);
 	else if (count >= COLLISION_REPORT)
 		bprintf("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", path_text(str), count);
 	return (int16_t)fd;
@@ -96,7 +121,7 @@ int16_t append_whole(const char *path, const char *text)
 	/* the disk is full: take the piece back, so no half message is shown */
 	if (before >= 0)
 		plat_truncate(fd, before);
-	plat_close(fd);
+	nclose(fd);
 	return -2;
 }
 
@@ -130,7 +155,7 @@ int fappend(const char *path, const char *text)
 	int16_t fd = append_whole(path, text);
 	if (fd < 0)
 		return fd;
-	plat_close(fd);
+	nclose(fd);
 	return 0;
 }
 
@@ -141,7 +166,7 @@ char *fpeek(const char *path, long *len)
 		return nullptr;
 	int failure;
 	char *text = read_all(fd, len, &failure);
-	plat_close(fd);
+	nclose(fd);
 	return text;
 }
 
@@ -158,8 +183,10 @@ textfile_t *topen(const char *path)
 {
 	int denied;
 	int fd = plat_open(path, DOS_RDONLY, SH_DENYNONE, &denied);
-	if (fd < 0)
+	if (fd < 0) {
+		say_why_refused(path);
 		return nullptr;
+	}
 	textfile_t *tf = (textfile_t *)calloc(1, sizeof *tf);
 	if (!tf) {
 		plat_close(fd);

@@ -257,6 +257,7 @@ static void open_node_file(int access)
 	int denied;
 	int fd = plat_open(path, access, SH_DENYNONE, &denied);
 	if (fd < 0) {
+		say_why_refused(path);
 		bprintf("\r\n\aError opening %s\r\n", path_text(path));
 		plat_exit(1);
 	}
@@ -275,7 +276,7 @@ static void probe_name_width(void)
 	}
 	char first[26] = { 0 };
 	plat_read(fd, first, sizeof first);
-	plat_close(fd);
+	nclose(fd);
 	name_len = first[25] == '\r' ? 25 : 30;
 }
 

@@ -109,6 +109,17 @@ int node_listed(const node_t *n);
  * read_whole reads an open file whole into heap memory, held for the exit
  * until plat_free, or gives NULL with the reason in *failure. */
 enum { WHOLE_NO_MEMORY = 1, WHOLE_SHORT_READ = 2 };
+
+/* files.cpp: nclose lets go of a file nopen gave.  While any file is held
+ * under a sharing lock no pause prompt waits for a key, and a pause owed
+ * meanwhile comes as the last is let go.  say_why_refused tells, before a
+ * failed open's own message, that the platform refused the file: no
+ * regular file, or a link it will not write through. */
+void nclose(int16_t fd);
+void say_why_refused(const char *path);
+
+/* output.cpp: the pause a full screen owed while files were held */
+void pause_if_owed(void);
 int16_t append_whole(const char *path, const char *text);
 char   *read_whole(int16_t fd, long *len, int *failure);
 

@@ -30,7 +30,7 @@ void putnmsg(int16_t num, const char *strin)
 		oprintf("Error writing %u bytes to %s\r\n", (unsigned)strlen(strin), shown_path(path));
 		return;
 	}
-	plat_close(fd);
+	nclose(fd);
 	node_t r;
 	if (getnodedat((uint8_t)num, &r, 0) == 0 && node_in_use(&r) && !(r.misc & MISC_NODE_MSG))
 		change_misc((uint8_t)num, MISC_NODE_MSG, 1);
@@ -52,7 +52,7 @@ void getnmsg(void)
 	int failure;
 	char *text = read_whole(fd, &len, &failure);
 	if (!text) {
-		plat_close(fd);
+		nclose(fd);
 		if (failure == WHOLE_NO_MEMORY)
 			oprintf("Couldn't allocate %lu bytes for %s\r\n", (unsigned long)len + 1, shown_path(path));
 		else
@@ -60,7 +60,7 @@ void getnmsg(void)
 		return;
 	}
 	plat_truncate(fd, 0);
-	plat_close(fd);
+	nclose(fd);
 	bputs(text);
 	plat_free(text);
 }

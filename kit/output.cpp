@@ -24,12 +24,30 @@ static inline int screen_full(void)
 	return user_rows >= 2 && lncntr == user_rows - 1 && !session_ending;
 }
 
+/* A full screen while files are held is paused for once they are let go:
+ * the pause waits for a key, and other nodes wait for the files. */
+static int8_t pause_owed;
+
 static void page_check(void)
 {
-	if (screen_full()) {
+	if (!screen_full())
+		return;
+	if (plat_files_held()) {
+		pause_owed = 1;
+		return;
+	}
+	lncntr = 0;
+	pause();
+}
+
+void pause_if_owed(void)
+{
+	if (pause_owed && !session_ending) {
+		pause_owed = 0;
 		lncntr = 0;
 		pause();
 	}
+	pause_owed = 0;
 }
 
 void outchar(char ch)

@@ -86,13 +86,13 @@ void printfile(char *str)
 	long len = plat_filelength(fd);
 	char *buf = len >= 0 ? (char *)plat_hold(malloc((size_t)len + 1)) : nullptr;
 	if (len >= 0 && !buf) {
-		plat_close(fd);
+		nclose(fd);
 		bprintf("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n",
 		        (unsigned long)len + 1, path_text(str));
 		return;
 	}
 	long got = buf ? plat_read(fd, buf, (size_t)len) : -1;
-	plat_close(fd);
+	nclose(fd);
 	if (got < 0) {
 		plat_free(buf);
 		bprintf("File not Found: %s\r\n", path_text(str));

@@ -59,7 +59,7 @@ void putsmsg(uint16_t usernumber, const char *strin)
 	}
 	if (*strin)                      /* nothing appended: nothing to show */
 		mark_user_nodes(usernumber);
-	plat_close(fd);
+	nclose(fd);
 }
 
 void getsmsg(uint16_t usernumber)
@@ -87,11 +87,11 @@ void getsmsg(uint16_t usernumber)
 			bprintf("\aError reading %u bytes from %s\r\n", (unsigned)len, path_text(path));
 		if (was_marked)
 			change_misc(node_num, MISC_SHORT_MSG, 1);
-		plat_close(fd);
+		nclose(fd);
 		return;
 	}
 	plat_truncate(fd, 0);
-	plat_close(fd);
+	nclose(fd);
 	if (getnodedat(node_num, &r, 0) == 0
 	    && (r.action == ACTION_MAIN_MENU || r.action == ACTION_TRANSFER_MENU))
 		outchar('\n');

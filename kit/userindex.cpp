@@ -67,7 +67,7 @@ void names_prefetch(const uint16_t *users, unsigned count)
 		name_of(fd, users[i], fetched[fetched_count].name);
 		fetched_count++;
 	}
-	plat_close(fd);
+	nclose(fd);
 }
 
 void names_forget(void)
@@ -96,7 +96,7 @@ char *username(uint16_t usernumber)
 		return name;
 	}
 	name_of(fd, usernumber, name);
-	plat_close(fd);
+	nclose(fd);
 	return name;
 }
 
@@ -159,10 +159,10 @@ uint16_t usernumber(const char *username)
 		const char *field = buf + at;
 		at += rec;
 		if (can_match && name_at(field, take, folded, wanted)) {
-			plat_close(fd);
+			nclose(fd);
 			return (uint16_t)number;
 		}
 	}
-	plat_close(fd);
+	nclose(fd);
 	return 0;
 }

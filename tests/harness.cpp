@@ -6,6 +6,21 @@ void kit_reset(void)
 	session_begin();
 }
 
+void HostTest::open_host(const std::vector<node_t> &nodes, const std::vector<std::string> &users)
+{
+	if (!h.root.empty())
+		TearDown();
+	h = make_host(nodes, users);
+	session_on_host(h, (unsigned)nodes.size());
+}
+
+void HostTest::TearDown()
+{
+	session_leave_host();
+	rm_rf(h.root);
+	h = HostTree();
+}
+
 void keys(const std::string &bytes)
 {
 	plat_feed(bytes.data(), bytes.size());

@@ -28,4 +28,14 @@ struct KitTest : ::testing::Test {
 	void SetUp() override { kit_reset(); }
 };
 
+/* A kit test on a host tree of its own (session_on_host): open_host lays
+ * it out, again afresh when called again; misc gives a node's bits. */
+struct HostTest : KitTest {
+	HostTree h;
+	void open_host(const std::vector<node_t> &nodes,
+	               const std::vector<std::string> &users = { "Sysop" });
+	void TearDown() override;
+	uint16_t misc(int n) const { return read_node(h.node_file, n).misc; }
+};
+
 #endif

@@ -152,6 +152,8 @@ TEST_F(LogTest, UnwritableLogChangesNothingButSaysSo)
 		std::string told = "\r\r\nCould not write the log file " + r.path + ": " + r.why + "\r\n";
 		if (r.path == held)
 			told = "\a\r\r\nNOPEN: ACCESS DENIED\r\r\n\a" + told;
+		if (r.path == h.root)              /* the kit's own word on it first */
+			told = "\a" + h.root + " is not a regular file\r\r\n" + told;
 		/* the colours go back to normal last of all */
 		ASSERT_TRUE(ends_with(good, COLOURS_BACK));
 		good.resize(good.size() - COLOURS_BACK.size());

@@ -7,29 +7,12 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 
-struct NmsgTest : KitTest {
-	HostTree h;
+struct NmsgTest : HostTest {
 	void open_host(const std::vector<node_t> &nodes)
 	{
-		if (!h.root.empty()) {
-			plat_close(nodefile);
-			rm_rf(h.root);
-		}
-		h = make_host(nodes, { "Sysop Sam", "Alice Adams", "Carol Cole", "Hidden Hal" });
-		int denied;
-		nodefile = (int16_t)plat_open(h.node_file.c_str(), DOS_RDWR, SH_DENYNONE, &denied);
-		sys_nodes = (uint8_t)nodes.size();
-		node_num = 1;
-		name_len = 25;
-		snprintf(data_dir, sizeof data_dir, "%s", h.data_dir.c_str());
+		HostTest::open_host(nodes, { "Sysop Sam", "Alice Adams", "Carol Cole", "Hidden Hal" });
 		strcpy(user_name, "Sysop Sam");
 	}
-	void TearDown() override
-	{
-		plat_close(nodefile);
-		rm_rf(h.root);
-	}
-	uint16_t misc(int n) { return read_node(h.node_file, n).misc; }
 	std::string nfile(int n)
 	{
 		char name[16];

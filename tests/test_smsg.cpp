@@ -9,24 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-struct SmsgTest : KitTest {
-	HostTree h;
-	void open_host(const std::vector<node_t> &nodes)
-	{
-		h = make_host(nodes, { "Sysop" });
-		int denied;
-		nodefile = (int16_t)plat_open(h.node_file.c_str(), DOS_RDWR, SH_DENYNONE, &denied);
-		sys_nodes = (uint8_t)nodes.size();
-		node_num = 1;
-		snprintf(data_dir, sizeof data_dir, "%s", h.data_dir.c_str());
-	}
-	void TearDown() override
-	{
-		plat_close(nodefile);
-		rm_rf(h.root);
-	}
-	uint16_t misc(int n) { return read_node(h.node_file, n).misc; }
-};
+struct SmsgTest : HostTest {};
 
 TEST_F(SmsgTest, AppendMarksEveryNodeOfTheUserInUse)
 {

@@ -8,21 +8,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-struct SmsgResultTest : KitTest {
-	HostTree h;
-	void host(const std::vector<node_t> &nodes)
-	{
-		h = make_host(nodes, { "Sysop" });
-		int denied;
-		nodefile = (int16_t)plat_open(h.node_file.c_str(), DOS_RDWR, SH_DENYNONE, &denied);
-		sys_nodes = (uint8_t)nodes.size();
-		snprintf(data_dir, sizeof data_dir, "%s", h.data_dir.c_str());
-	}
-	void TearDown() override
-	{
-		plat_close(nodefile);
-		rm_rf(h.root);
-	}
+struct SmsgResultTest : HostTest {
 	std::vector<int> marked(void)
 	{
 		return std::vector<int>(smsg_result.node, smsg_result.node + smsg_result.nodes);
@@ -35,7 +21,7 @@ TEST_F(SmsgResultTest, NodesMarkedNowAndBefore)
 	hidden.status = NODE_IN_USE_HIDDEN;
 	node_t gone = in_use(7, 0, MISC_SHORT_MSG);
 	gone.status = NODE_WAITING_FOR_CALL;            /* a mark left behind: not his now */
-	host({ in_use(2), in_use(7), gone, hidden, in_use(7) });
+	open_host({ in_use(2), in_use(7), gone, hidden, in_use(7) });
 	putsmsg(7, "notice\r\n");
 	EXPECT_EQ(smsg_result.failed, SMSG_APPENDED);
 	EXPECT_EQ(smsg_result.error, 0);
@@ -50,7 +36,7 @@ TEST_F(SmsgResultTest, NodesMarkedNowAndBefore)
 
 TEST_F(SmsgResultTest, UnreadableRecordIsNotCounted)
 {
-	host({ in_use(7), in_use(7) });
+	open_host({ in_use(7), in_use(7) });
 	sys_nodes = 3;                                  /* node 3 has no record */
 	pid_t holder = hold_record(h.node_file, 2, 0);
 	putsmsg(7, "notice\r\n");
@@ -60,7 +46,7 @@ TEST_F(SmsgResultTest, UnreadableRecordIsNotCounted)
 
 TEST_F(SmsgResultTest, FailuresAndTheirReasons)
 {
-	host({ in_use(7) });
+	open_host({ in_use(7) });
 	rm_rf(h.msgs_dir);
 	putsmsg(7, "lost");
 	EXPECT_EQ(smsg_result.failed, SMSG_NOT_OPENED);

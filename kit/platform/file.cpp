@@ -73,23 +73,58 @@ static int open_mapped(const char *dospath, int access, int share)
 	return o.fd;
 }
 
+static int refusal;                    /* of the last failed open: PLAT_ */
+
 static int open_regular(const char *dospath, int access, int share)
 {
+	int flags = open_flags(access, share);
 	int fd = open_mapped(dospath, access, share);
-	if (fd < 0)
+	if (fd < 0) {
+		/* a FIFO without a reader, a directory to write, a link where
+		 * none may be */
+		if (errno == ENXIO || errno == EISDIR)
+			refusal = PLAT_NOT_REGULAR;
+		else if (errno == ELOOP && (flags & O_NOFOLLOW))
+			refusal = PLAT_LINK;
 		return -1;
+	}
 	int kind = sys->fkind(fd);
 	if (kind != S_IFREG) {
 		sys->close(fd);
+		refusal = PLAT_NOT_REGULAR;
 		errno = kind == S_IFDIR ? EISDIR : ENXIO;
 		return -1;
 	}
 	return fd;
 }
 
+int plat_refusal(void)
+{
+	return refusal;
+}
+
+/* the descriptors open with a sharing lock */
+static int held[32];
+static int held_count;
+
+int plat_files_held(void)
+{
+	return held_count;
+}
+
+static void forget_held(int fd)
+{
+	for (int i = 0; i < held_count; i++)
+		if (held[i] == fd) {
+			held[i] = held[--held_count];
+			return;
+		}
+}
+
 int plat_open(const char *dospath, int access, int share, int *denied)
 {
 	*denied = 0;
+	refusal = 0;
 	quiet_write_signals();
 	int fd = open_regular(dospath, access, share);
 	if (fd < 0)
@@ -104,12 +139,20 @@ int plat_open(const char *dospath, int access, int share, int *denied)
 		sys->close(fd);
 		return -1;
 	}
+	if (op && held_count < (int)(sizeof held / sizeof *held))
+		held[held_count++] = fd;
 	return fd;
 }
 
 int plat_close(int fd)
 {
+	forget_held(fd);
 	return sys->close(fd);
+}
+
+void files_reset(void)
+{
+	held_count = 0;
 }
 
 /* ---- Whole transfers: n bytes, or what there was ---- */

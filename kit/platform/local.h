@@ -49,6 +49,7 @@ void     paths_reset(void);
 
 /* file.cpp: a name against a DOS wildcard pattern */
 int      dos_match(const char *pattern, const char *name);
+void     files_reset(void);
 
 /* wait.cpp: pump takes what the caller has sent into the decoder, never
  * waiting */

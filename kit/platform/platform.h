@@ -82,9 +82,14 @@ int  plat_map_path(const char *dos, char *out, size_t outsz);
 /* open(2) with the DOS access flags, then the sharing mode as a whole-file
  * lock taken without blocking.  *denied is set when another program holds
  * the file in a conflicting mode (the retryable "access denied").  Only a
- * regular file opens. */
+ * regular file opens, and a file to be written is never reached through a
+ * symbolic link; plat_refusal tells when the last failed open was refused
+ * for either. */
 int  plat_open(const char *dospath, int access, int share, int *denied);
+enum { PLAT_NOT_REGULAR = 1, PLAT_LINK = 2 };
+int  plat_refusal(void);
 int  plat_close(int fd);
+int  plat_files_held(void);                       /* open with a sharing lock */
 long plat_read(int fd, void *buf, size_t n);      /* loops until n or EOF */
 long plat_write(int fd, const void *buf, size_t n);
 long plat_pread(int fd, void *buf, size_t n, long off);

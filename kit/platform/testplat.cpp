@@ -204,14 +204,15 @@ static long fake_write(int fd, const void *buf, size_t n)
 	return faulty(FAULT_WRITE, real_write, fd, (void *)buf, n, 0);
 }
 
+/* the node file's records are read and written in place, never faulted */
 static long fake_pread(int fd, void *buf, size_t n, long off)
 {
-	return faulty(FAULT_READ, real_pread, fd, buf, n, off);
+	return real_pread(fd, buf, n, off);
 }
 
 static long fake_pwrite(int fd, const void *buf, size_t n, long off)
 {
-	return faulty(FAULT_WRITE, real_pwrite, fd, (void *)buf, n, off);
+	return real_pwrite(fd, (void *)buf, n, off);
 }
 
 static int fake_scan(const char *dir, int (*fn)(const char *, void *), void *arg)
@@ -378,6 +379,7 @@ void plat_reset(void)
 	wait_reset();
 	term_reset();
 	paths_reset();
+	files_reset();
 	if (sys == &sys_fake)
 		plat_fake(1);
 	for (int i = 0; i < event_count; i++)

@@ -289,6 +289,17 @@ bool records_lockable(const std::string &path, int first, int count, bool exclus
 	return ok;
 }
 
+bool file_lockable(const std::string &path)
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		int fd = open(path.c_str(), O_RDONLY);
+		_exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+	}
+	int st = reap(pid);
+	return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
 int open_fds(void)
 {
 	int n = 0;

@@ -64,6 +64,8 @@ pid_t hold_record(const std::string &path, int number, int hold_ms);
  * now (a fresh open file description, so locks of this process count too);
  * the lock is let go at once. */
 bool records_lockable(const std::string &path, int first, int count, bool exclusive);
+/* Whether another program could take the whole file exclusively now. */
+bool file_lockable(const std::string &path);
 /* Files open in this process: a session must leave none behind. */
 int open_fds(void);
 /* Waits for a child, killing it first when asked; gives its wait status. */

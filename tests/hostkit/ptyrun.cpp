@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -138,9 +139,12 @@ int pty_wait_exit(Pty &p, int timeout_ms)
 	long end = now_ms() + timeout_ms;
 	while (p.status < 0) {
 		int st;
-		pid_t r = waitpid(p.pid, &st, WNOHANG);
+		struct rusage ru;
+		pid_t r = wait4(p.pid, &st, WNOHANG, &ru);
 		if (r == p.pid) {
 			p.status = st;
+			p.cpu_seconds = (double)(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec)
+			              + (double)(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 			break;
 		}
 		if (now_ms() >= end) {

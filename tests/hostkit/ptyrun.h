@@ -13,6 +13,7 @@ struct Pty {
 	int fd = -1;              /* master side */
 	std::string output;       /* everything read so far */
 	int status = -1;          /* wait status once reaped */
+	double cpu_seconds = -1;  /* processor time it used, once reaped by pty_wait_exit */
 	bool traced = false;      /* its stops and its end are the tracer's to wait for */
 };
 

@@ -100,6 +100,25 @@ void session_begin(size_t keep)
 	plat_exit_hook = on_exit;
 }
 
+void session_on_host(const HostTree &h, unsigned nodes)
+{
+	int denied;
+	nodefile = (int16_t)plat_open(h.node_file.c_str(), DOS_RDWR, SH_DENYNONE, &denied);
+	sys_nodes = (uint8_t)nodes;
+	node_num = 1;
+	name_len = 25;
+	snprintf(node_dir, sizeof node_dir, "%s", h.node_dir.c_str());
+	snprintf(ctrl_dir, sizeof ctrl_dir, "%s", h.ctrl_dir.c_str());
+	snprintf(data_dir, sizeof data_dir, "%s", h.data_dir.c_str());
+}
+
+void session_leave_host(void)
+{
+	if (nodefile > 0)
+		plat_close(nodefile);
+	nodefile = -1;
+}
+
 void ansi_caller(void)
 {
 	user_misc = 3;

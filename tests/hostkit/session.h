@@ -6,6 +6,7 @@
 #define QUILLET_HOSTKIT_SESSION_H
 
 #include "kitposix.h"
+#include "hosttree.h"
 #include "kitlocal.h"
 #include "platform/platform.h"
 #include "platform/testplat.h"
@@ -27,6 +28,12 @@ void kit_zero_globals(void);
  * error are caught from here on, the first keep bytes of each kept; no
  * idle hook is set. */
 void session_begin(size_t keep = SIZE_MAX);
+
+/* The session on a host tree: its node file open as the kit's nodefile,
+ * nodes records counted, this node 1, the tree's directories the kit's,
+ * names 25 wide.  session_leave_host closes the node file. */
+void session_on_host(const HostTree &h, unsigned nodes);
+void session_leave_host(void);
 
 /* An ANSI colour caller on a 24-line screen, curatr 7, with the limits,
  * level and colours of session_begin. */
