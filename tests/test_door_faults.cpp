@@ -72,15 +72,19 @@ TEST_F(FaultTest, HangUpDuringTheAnimationStillDelivers)
 	EXPECT_EQ(misc(2), MISC_SHORT_MSG);
 }
 
+/* Every signal that ends the door gives the terminal back first, and the
+ * door then ends by that signal, as the host expects. */
 TEST_F(FaultTest, TerminationRestoresTheTerminal)
 {
-	Pty p = pty_spawn({ BIN, reasons, "/D" }, door_env(h.node_dir));
-	ASSERT_TRUE(pty_wait_for(p, FILE_PROMPT));
-	EXPECT_FALSE(cooked(p));                  /* raw while the door runs */
-	kill(p.pid, SIGTERM);
-	EXPECT_EQ(pty_wait_exit(p, 1000), 128 + SIGTERM);
-	EXPECT_TRUE(cooked(p));
-	pty_close(p);
+	for (int sig : { SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPROF, SIGRTMIN + 3 }) {
+		Pty p = pty_spawn({ BIN, reasons, "/D" }, door_env(h.node_dir));
+		ASSERT_TRUE(pty_wait_for(p, FILE_PROMPT));
+		EXPECT_FALSE(cooked(p));              /* raw while the door runs */
+		kill(p.pid, sig);
+		EXPECT_EQ(pty_wait_exit(p, 1000), 128 + sig) << sig;
+		EXPECT_TRUE(cooked(p)) << sig;
+		pty_close(p);
+	}
 }
 
 TEST_F(FaultTest, TerminationAtAnyMomentLeavesTheFilesWhole)

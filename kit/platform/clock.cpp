@@ -2,13 +2,29 @@
  *
  * The timer tick runs off the monotonic clock at the PC's rate, 1193180 /
  * 65536 ticks a second, and is worked out whenever it is read: nothing
- * wakes to keep it.  The calendar is the wall clock in whole seconds. */
+ * wakes to keep it.  Each process's ticks start at a phase of its own, so
+ * the doors of one host do not all wake at the same instants.  The
+ * calendar is the wall clock in whole seconds. */
 #include "platform.h"
 #include "local.h"
 #include "sys.h"
 
 static const unsigned __int128 PIT_HZ = 1193180, TICK_DIV = 65536;
 static const uint64_t NS = 1000000000ull;
+
+static uint64_t phase;
+static int phased;
+
+/* How far the clock the ticks count from runs ahead of the monotonic one:
+ * a tick less the process's phase, so it is never below zero. */
+static uint64_t shift(void)
+{
+	if (!phased) {
+		phase = sys->tick_phase_ns();
+		phased = 1;
+	}
+	return TICK_NS - phase;
+}
 
 uint64_t mono_ns(void)
 {
@@ -17,13 +33,18 @@ uint64_t mono_ns(void)
 
 uint64_t ticks_at(uint64_t ns)
 {
-	return (uint64_t)(ns * PIT_HZ / (TICK_DIV * NS));
+	return (uint64_t)((ns + shift()) * PIT_HZ / (TICK_DIV * NS));
 }
 
 uint64_t tick_start(uint64_t tick)
 {
 	unsigned __int128 num = (unsigned __int128)tick * TICK_DIV * NS;
-	return (uint64_t)((num + PIT_HZ - 1) / PIT_HZ);
+	return (uint64_t)((num + PIT_HZ - 1) / PIT_HZ) - shift();
+}
+
+void clock_reset(void)
+{
+	phased = 0;
 }
 
 int64_t calendar_ns(void)

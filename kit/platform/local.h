@@ -13,6 +13,7 @@ uint64_t mono_ns(void);             /* monotonic nanoseconds */
 int64_t  calendar_ns(void);         /* wall clock nanoseconds */
 uint64_t ticks_at(uint64_t ns);     /* the tick count at a monotonic moment */
 uint64_t tick_start(uint64_t tick); /* the first nanosecond of a tick */
+void     clock_reset(void);
 
 /* kbd.cpp: the decoder */
 int      kbd_room(void);            /* raw bytes that can still be taken */

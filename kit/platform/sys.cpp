@@ -41,6 +41,19 @@ static uint64_t linux_mono_ns(void)
 	return clock_ns(CLOCK_MONOTONIC);
 }
 
+/* A phase of the process's own, spread by its number and its start: the
+ * doors of a host, all on one monotonic clock, would otherwise have their
+ * ticks at the same instants and retry a held file all together, one of
+ * them winning each time, every tick. */
+static uint64_t linux_tick_phase_ns(void)
+{
+	uint64_t x = (uint64_t)getpid() * 0x9e3779b97f4a7c15ull ^ clock_ns(CLOCK_MONOTONIC);
+	x ^= x >> 31;
+	x *= 0xbf58476d1ce4e5b9ull;
+	x ^= x >> 29;
+	return x % TICK_NS;
+}
+
 static int64_t linux_calendar_ns(void)
 {
 	return (int64_t)clock_ns(CLOCK_REALTIME);
@@ -375,7 +388,7 @@ static void linux_raise_default(int sig)
 }
 
 const sys_ops_t sys_linux = {
-	linux_mono_ns, linux_calendar_ns, linux_sleep, linux_nap,
+	linux_mono_ns, linux_tick_phase_ns, linux_calendar_ns, linux_sleep, linux_nap,
 	linux_read, linux_write, linux_pread, linux_pwrite, linux_open, linux_close,
 	linux_share, linux_range, linux_truncate, linux_size, linux_fkind, linux_unlink, linux_stat,
 	linux_scan, linux_stream_fd, linux_take, linux_send,

@@ -42,6 +42,11 @@ static uint64_t fake_mono_ns(void)
 	return real_time ? sys_linux.mono_ns() : fake_ns;
 }
 
+static uint64_t fake_tick_phase_ns(void)
+{
+	return 0;                          /* ticks on the fake clock's own boundaries */
+}
+
 static int64_t fake_calendar_ns(void)
 {
 	if (real_time)
@@ -257,7 +262,7 @@ static void fake_raise_default(int)
 }
 
 static const sys_ops_t sys_fake = {
-	fake_mono_ns, fake_calendar_ns, fake_sleep, fake_nap,
+	fake_mono_ns, fake_tick_phase_ns, fake_calendar_ns, fake_sleep, fake_nap,
 	fake_read, fake_write, fake_pread, fake_pwrite,
 	sys_linux.open, sys_linux.close, sys_linux.share, sys_linux.range, sys_linux.truncate,
 	sys_linux.size, sys_linux.fkind, sys_linux.unlink, sys_linux.stat, fake_scan,
@@ -380,6 +385,7 @@ void plat_reset(void)
 	term_reset();
 	paths_reset();
 	files_reset();
+	clock_reset();
 	if (sys == &sys_fake)
 		plat_fake(1);
 	for (int i = 0; i < event_count; i++)
