@@ -55,3 +55,10 @@ bool ends_with(const std::string &s, const std::string &tail)
 {
 	return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
+
+Pty door_at_menu(const DoorTest &t, bool *ok)
+{
+	Pty p = pty_spawn({ BIN, t.reasons, "X" }, door_env(t.h.node_dir));
+	*ok = pty_answer(p, { { USER_PROMPT, "ugly uploader\r" }, { MENU_END, "" } }) == 2;
+	return p;
+}

@@ -43,4 +43,8 @@ std::string notice(const std::string &owner, const std::string &file,
                    const std::string &title, const std::string &text);
 bool ends_with(const std::string &s, const std::string &tail);
 
+/* The door (reasons X) started on a pty and taken to its reason menu, the
+ * uploader answered; *ok is false when a prompt never came. */
+Pty door_at_menu(const DoorTest &t, bool *ok);
+
 #endif

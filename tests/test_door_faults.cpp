@@ -38,10 +38,9 @@ TEST_F(FaultTest, DiskFullWhileTheNoticeIsAppended)
 TEST_F(FaultTest, HangUpWhileWaiting)
 {
 	for (const char *how : { "close", "sighup" }) {
-		Pty p = pty_spawn({ BIN, reasons, "X" }, door_env(h.node_dir));
-		ASSERT_TRUE(pty_wait_for(p, USER_PROMPT));
-		pty_send(p, "ugly uploader\r");
-		ASSERT_TRUE(pty_wait_for(p, MENU_END));
+		bool ok;
+		Pty p = door_at_menu(*this, &ok);
+		ASSERT_TRUE(ok);
 		if (how[0] == 'c') {
 			close(p.fd);
 			p.fd = -1;
@@ -59,10 +58,9 @@ TEST_F(FaultTest, HangUpWhileWaiting)
 
 TEST_F(FaultTest, HangUpDuringTheAnimationStillDelivers)
 {
-	Pty p = pty_spawn({ BIN, reasons, "X" }, door_env(h.node_dir));
-	ASSERT_TRUE(pty_wait_for(p, USER_PROMPT));
-	pty_send(p, "ugly uploader\r");
-	ASSERT_TRUE(pty_wait_for(p, MENU_END));
+	bool ok;
+	Pty p = door_at_menu(*this, &ok);
+	ASSERT_TRUE(ok);
 	pty_send(p, "3");
 	ASSERT_TRUE(pty_wait_for(p, "Searching"));
 	close(p.fd);
@@ -93,10 +91,9 @@ TEST_F(FaultTest, TerminationAtAnyMomentLeavesTheFilesWhole)
 	for (int round = 0; round < 6; round++) {
 		unlink(message_file().c_str());
 		write_nodes(h.node_file, DoorTest::nodes());
-		Pty p = pty_spawn({ BIN, reasons, "X" }, door_env(h.node_dir));
-		ASSERT_TRUE(pty_wait_for(p, USER_PROMPT));
-		pty_send(p, "ugly uploader\r");
-		ASSERT_TRUE(pty_wait_for(p, MENU_END));
+		bool ok;
+		Pty p = door_at_menu(*this, &ok);
+		ASSERT_TRUE(ok);
 		pty_send(p, "1");
 		pty_drain(p, 700 + (int)(gen() % 400));     /* somewhere in the animation or after */
 		kill(p.pid, SIGTERM);

@@ -186,10 +186,9 @@ TEST_F(LogTest, LogTurnedOffOrMoved)
 TEST_F(LogTest, RunEndedByTheKitIsLoggedToo)
 {
 	/* the caller hangs up at the menu: the kit ends the run with code 0 */
-	Pty p = pty_spawn({ BIN, reasons, "X" }, door_env(h.node_dir));
-	ASSERT_TRUE(pty_wait_for(p, USER_PROMPT));
-	pty_send(p, "ugly uploader\r");
-	ASSERT_TRUE(pty_wait_for(p, MENU_END));
+	bool ok;
+	Pty p = door_at_menu(*this, &ok);
+	ASSERT_TRUE(ok);
 	close(p.fd);
 	p.fd = -1;
 	EXPECT_EQ(pty_wait_exit(p, 2000), 0);
