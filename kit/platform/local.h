@@ -48,7 +48,8 @@ int      find_path(const char *dos, char *out, size_t size, probe_fn probe, void
 void     forget_path(const char *dos);
 void     paths_reset(void);
 
-/* file.cpp: a name against a DOS wildcard pattern */
+/* file.cpp: a name against a DOS wildcard pattern; the files held
+ * forgotten, for the test platform's reset */
 int      dos_match(const char *pattern, const char *name);
 void     files_reset(void);
 

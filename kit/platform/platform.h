@@ -55,7 +55,6 @@ void plat_init(void);                         /* raw terminal, signals; idempote
 void plat_at_end(void (*fn)(void));
 void plat_set_break_handler(int (*handler)(void));
 int  plat_carrier(void);                      /* 0 once the caller is gone */
-void plat_hangup(void);                       /* note carrier loss */
 [[noreturn]] void plat_exit(int code);        /* flush, restore, end */
 /* When set, plat_exit calls it instead of ending the process (a test or a
  * fuzzer that runs the kit in-process). */

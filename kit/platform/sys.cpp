@@ -107,14 +107,19 @@ static int linux_sleep(const sys_sleep_t *s)
 		sig_at = n;
 		p[n++] = { s->sig_fd, POLLIN, 0 };
 	}
+	uint64_t now = linux_mono_ns(), until = s->until_ns;
 	if (s->until_sec && arm_calendar(s->until_sec) == 0) {
 		timer_at = n;
 		p[n++] = { timer_fd, POLLIN, 0 };
+	} else if (s->until_sec) {         /* no timer: the second as it stands now */
+		int64_t to = (int64_t)s->until_sec * (int64_t)NS - linux_calendar_ns();
+		uint64_t at = now + (to > 0 ? (uint64_t)to : 0);
+		if (at < until)
+			until = at;
 	}
 	struct timespec ts, *timeout = nullptr;
-	if (s->until_ns != SLEEP_FOREVER) {
-		uint64_t now = linux_mono_ns();
-		uint64_t left = s->until_ns > now ? s->until_ns - now : 0;
+	if (until != SLEEP_FOREVER) {
+		uint64_t left = until > now ? until - now : 0;
 		ts = { (time_t)(left / NS), (long)(left % NS) };
 		timeout = &ts;
 	}

@@ -207,11 +207,6 @@ int line_state(void)
 	return lost;
 }
 
-void plat_hangup(void)
-{
-	line_lost(LOST_ALL);
-}
-
 int plat_erase_char(void)
 {
 	if (!is_tty[0])
