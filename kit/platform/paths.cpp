@@ -227,9 +227,10 @@ static int try_cases(const char *dir, const char *name, char *found, probe_fn pr
 static int find_once(const char *dos, char *out, size_t size, probe_fn probe, void *arg,
                      int *stale);
 
-/* A miss in a directory the session knows may be a directory that has
- * moved: when it is no longer there, everything learnt is forgotten and
- * the path looked for again. */
+/* A file found before and missed now may be in a directory that has
+ * moved: when the directory is no longer there, everything learnt is
+ * forgotten and the path looked for again.  A file never found is only
+ * not there: a new message file costs no look at its directory. */
 int find_path(const char *dos, char *out, size_t size, probe_fn probe, void *arg)
 {
 	int stale = 0;
@@ -248,7 +249,8 @@ static int find_once(const char *dos, char *out, size_t size, probe_fn probe, vo
 	if (unix_form(dos, work, sizeof work) < 0 || size < 2)
 		return -1;
 	known_t *k = recall(work);
-	if (k && k->real) {
+	int was_found = k && k->real;
+	if (was_found) {
 		if (int r = probe(k->real, arg))
 			return r < 0 ? -1 : join(out, size, k->real, "", "") < 0 ? -1 : 1;
 		forget_path(work);             /* gone from there: look again */
@@ -282,7 +284,7 @@ static int find_once(const char *dos, char *out, size_t size, probe_fn probe, vo
 		remember(work, out, 0);
 		return 1;
 	}
-	*stale = recall(dir) && sys->stat(real_dir, 1, nullptr) != S_IFDIR;
+	*stale = was_found && recall(dir) && sys->stat(real_dir, 1, nullptr) != S_IFDIR;
 	strcpy(found, name);
 	if (recased)                       /* a file to create, as its directory is */
 		recase(found, tolower);

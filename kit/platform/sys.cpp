@@ -15,7 +15,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -349,10 +351,25 @@ static int linux_term_get(int fd, struct termios *t)
 	return tcgetattr(fd, t);           /* -1 with ENOTTY for a pipe or socket */
 }
 
+/* The terminal's settings as the kernel takes them: one ioctl, where the
+ * C library's tcsetattr makes three (it reads them back, and before). */
+struct kernel_termios {
+	tcflag_t c_iflag, c_oflag, c_cflag, c_lflag;
+	cc_t c_line;
+	cc_t c_cc[19];
+};
+
 static int linux_term_set(int fd, const struct termios *t)
 {
+	struct kernel_termios k;
+	k.c_iflag = t->c_iflag;
+	k.c_oflag = t->c_oflag;
+	k.c_cflag = t->c_cflag;
+	k.c_lflag = t->c_lflag;
+	k.c_line = t->c_line;
+	memcpy(k.c_cc, t->c_cc, sizeof k.c_cc);
 	int r;
-	RETRY(r, tcsetattr(fd, TCSANOW, t));
+	RETRY(r, ioctl(fd, TCSETS, &k));
 	return r;
 }
 
