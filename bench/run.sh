@@ -27,15 +27,15 @@ fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLET_WERROR=ON \
 	-DQUILLET_TESTS=OFF -DQUILLET_BENCH=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target quillet noop doorbench bench_output bench_userindex
+cmake --build "$build" -j "$jobs" --target quillet noop sleeper doorbench bench_output bench_userindex
 
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
 b="$build/bench"
-"$b/doorbench" --door "$build/quillet" --noop "$b/noop" --rows "$rows" --only idle,typing,writes
+"$b/doorbench" --door "$build/quillet" --noop "$b/noop" --sleeper "$b/sleeper" --rows "$rows" --only idle,typing,writes
 "$b/bench_output" --rows="$rows"
 "$b/bench_userindex" --rows="$rows"
-"$b/doorbench" --door "$build/quillet" --noop "$b/noop" --rows "$rows" --only startup,memory
+"$b/doorbench" --door "$build/quillet" --noop "$b/noop" --sleeper "$b/sleeper" --rows "$rows" --only startup,memory
 
 cpu=$(lscpu 2>/dev/null | sed -n 's/^Model name:[[:space:]]*//p' | head -1)
 mem=$(free -h 2>/dev/null | awk '/^Mem:/ { print $2 }')
@@ -69,14 +69,16 @@ missed=$(grep -c 'missed\*\*' "$rows" || true)
 ## How each figure is measured
 
 - **Idle**: the built door on a pseudo-terminal waits 5 seconds at the file
-  name prompt (the line editor) and then 5 seconds at the reason menu. Its
-  processor time over each window is the scheduler's count of nanoseconds on
-  a processor (`/proc/PID/schedstat`; user plus system time where that is
-  missing), as a share of one core. A `cat` on a pseudo-terminal of its own,
-  blocked in `read`, is measured over the same windows. Wake-ups are the
-  voluntary context switches a second: the door wakes at each of the PC
-  timer's 18.2 ticks a second to keep its time limits, and sleeps in `ppoll`
-  between them.
+  name prompt (the line editor) and then 5 seconds at the reason menu, with
+  the default limits (the inactivity warning is minutes away, and a system
+  operator has no time limit). Its processor time over each window is the
+  scheduler's count of nanoseconds on a processor (`/proc/PID/schedstat`;
+  user plus system time where that is missing), as a share of one core;
+  its wake-ups are the voluntary context switches a second (each one a
+  sleep that ended). Over the same windows, on pseudo-terminals of their
+  own: a `cat` blocked in `read`, and `sleeper`, a loop in `poll(2)` on its
+  input with one 180-second timeout, built and linked as the door is: the
+  least a program that keeps one distant deadline can cost.
 - **Typing**: at the uploader prompt, 200 keys are sent one at a time (a
   letter, then a backspace that takes it out again, so the field never
   fills); the latency is from the write of the key to the first byte of its
@@ -84,7 +86,8 @@ missed=$(grep -c 'missed\*\*' "$rows" || true)
   pseudo-terminal, key for key and in alternating order, in the same run.
 - **Output, write calls**: a whole run (banner and file name prompt, the file
   name and uploader typed one key at a time, the menu, Q) under
-  `strace -f -e trace=write`; the calls to standard output are counted
+  `strace -y -e trace=write`; the calls to the caller's terminal (through
+  whatever descriptor of it the door writes) are counted
   against the bytes they carry and against one write for the first screen
   plus one for every key before the Q (each key's echo, or the next screen
   for an Enter).
