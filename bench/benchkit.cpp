@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,7 +13,7 @@
 #include <algorithm>
 #include <map>
 
-FILE *rows;
+FILE *rows, *notes;
 
 uint64_t now_ns(void)
 {
@@ -58,12 +59,67 @@ void send(Pty &p, const std::string &bytes)
 		die("cannot write to the pty");
 }
 
-void run_parts(const std::vector<Part> &parts, const std::string &only)
+static FILE *open_appending(const char *path)
+{
+	FILE *f = path ? fopen(path, "a") : nullptr;
+	if (path && !f)
+		die("cannot open the rows or notes file");
+	return f;
+}
+
+Driver drv;
+
+void driver_start(int argc, char **argv, int (*own)(const char *opt, const char *value),
+                  const char *usage)
+{
+	const char *rows_path = nullptr, *notes_path = nullptr;
+	for (int i = 1; i < argc; i++) {
+		std::string a = argv[i];
+		const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+		const char **path = a == "--door" ? &drv.door : a == "--noop" ? &drv.noop
+		                  : a == "--sleeper" ? &drv.sleeper : a == "--rows" ? &rows_path
+		                  : a == "--notes" ? &notes_path : nullptr;
+		int took = 0;
+		if (path && v) {
+			*path = v;
+			took = 2;
+		} else if (a == "--only" && v) {
+			drv.only = v;
+			took = 2;
+		} else if (a == "--keep") {
+			drv.keep = true;
+			took = 1;
+		} else if (own) {
+			took = own(argv[i], v);
+		}
+		if (!took) {
+			fprintf(stderr, "usage: %s --door PATH --noop PATH --sleeper PATH [--rows FILE] "
+			        "[--notes FILE] [--keep]\n       %s\n", program_invocation_short_name, usage);
+			exit(2);
+		}
+		i += took - 1;
+	}
+	if (!drv.door || !drv.noop || !drv.sleeper)
+		die("--door, --noop and --sleeper are needed");
+	drv.strace = on_path("strace");
+	rows = open_appending(rows_path);
+	notes = open_appending(notes_path);
+	signal(SIGPIPE, SIG_IGN);
+}
+
+void driver_run(const std::vector<Part> &parts, const std::string &root)
 {
 	for (auto &part : parts)
-		if (only.empty() || ("," + only + ",").find(std::string(",") + part.name + ",")
-		                    != std::string::npos)
+		if (drv.only.empty() || ("," + drv.only + ",").find(std::string(",") + part.name + ",")
+		                        != std::string::npos)
 			part.run();
+	if (drv.keep)
+		printf("host tree kept at %s\n", root.c_str());
+	else
+		rm_rf(root);
+	for (FILE *f : { rows, notes })
+		if (f)
+			fclose(f);
 }
 
 /* The scheduler's own count where the kernel keeps it, else user + system
@@ -181,24 +237,33 @@ double percentile(std::vector<uint64_t> v, double q)
 	return (double)v[at];
 }
 
-void rows_open(const char *path)
+/* to standard output and to f */
+static void tee(FILE *f, const char *fmt, va_list ap)
 {
-	if (path && !(rows = fopen(path, "a")))
-		die("cannot open the rows file");
+	va_list again;
+	va_copy(again, ap);
+	vprintf(fmt, ap);
+	if (f) {
+		vfprintf(f, fmt, again);
+		fflush(f);
+	}
+	va_end(again);
 }
 
 void row(const char *fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
-	vprintf(fmt, ap);
+	tee(rows, fmt, ap);
 	va_end(ap);
-	if (rows) {
-		va_start(ap, fmt);
-		vfprintf(rows, fmt, ap);
-		va_end(ap);
-		fflush(rows);
-	}
+}
+
+void note(const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	tee(notes, fmt, ap);
+	va_end(ap);
 }
 
 const char *verdict(bool met)

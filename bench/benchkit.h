@@ -26,10 +26,31 @@ Pty start_on_pty(const std::vector<std::string> &argv, const std::string &node_d
 /* pty_send, dying when the bytes do not all go */
 void send(Pty &p, const std::string &bytes);
 
-/* The parts of a program, each run in turn when only (names joined by
- * commas) is empty or names it. */
+/* ---- a driver's command line and parts ---- */
+
+/* What every driver is told: the door and the two reference programs, and
+ * the parts to run ("a,b"; all when empty); strace as found on PATH ("" when
+ * missing). */
+struct Driver {
+	const char *door, *noop, *sleeper;
+	bool keep;
+	std::string only, strace;
+};
+extern Driver drv;
+
+/* Reads --door, --noop, --sleeper, --rows FILE, --notes FILE, --keep and
+ * --only PARTS, and hands any other option to own (with the next argument,
+ * or null), which gives how many of the two it took, 0 when it does not
+ * know the option either.  Exits with usage on an option nobody knows;
+ * dies when a program is missing.  Opens the rows and notes files. */
+void driver_start(int argc, char **argv, int (*own)(const char *opt, const char *value),
+                  const char *usage);
+
+/* The parts of a program, in the order of the results table: runs each
+ * that --only names (all of them without it), then removes the host tree
+ * at root unless --keep was given, and closes the rows and notes files. */
 struct Part { const char *name; void (*run)(void); };
-void run_parts(const std::vector<Part> &parts, const std::string &only);
+void driver_run(const std::vector<Part> &parts, const std::string &root);
 
 /* ---- a running process, from /proc ---- */
 
@@ -55,9 +76,12 @@ double percentile(std::vector<uint64_t> v, double q);
 /* ---- rows of the results table ---- */
 
 extern FILE *rows;                     /* appended to; none when null */
-void rows_open(const char *path);      /* dies when it cannot be opened */
 /* a row to standard output and to the rows file */
 void row(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+/* The notes file: lines for the text below the table (what was counted),
+ * appended, also to standard output. */
+extern FILE *notes;
+void note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 const char *verdict(bool met);         /* "met" or "**missed**" */
 /* "12.3 ms" and the like */
 std::string ms_text(double ns);

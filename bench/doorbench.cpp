@@ -40,10 +40,8 @@ static const char FILE_TYPED[] = "bigdemo.zip";
 
 /* ---- settings ---- */
 
-static const char *door_bin, *noop_bin, *sleeper_bin, *rows_path;
-static std::string cat_bin, strace_bin;
-static int idle_seconds = 5, key_count = 200, start_runs = 40, keep_tree;
-static std::string only;                     /* parts to run, "a,b"; all when empty */
+static std::string cat_bin;
+static int idle_seconds = 5, key_count = 200, start_runs = 40;
 
 /* ---- the host tree ---- */
 
@@ -72,7 +70,7 @@ static Pty start(const std::vector<std::string> &argv, int how = 0)
 
 static std::vector<std::string> door_argv(const char *arg2)
 {
-	return { door_bin, reasons, arg2 };
+	return { drv.door, reasons, arg2 };
 }
 
 /* ---- idle ---- */
@@ -103,7 +101,7 @@ static void bench_idle(void)
 	printf("idle: %d s at the file name prompt, %d s at the menu\n", idle_seconds, idle_seconds);
 	Pty door = start(door_argv("/D"));
 	Pty cat = start({ cat_bin }, PTY_RAW);
-	Pty sleeper = start({ sleeper_bin });
+	Pty sleeper = start({ drv.sleeper });
 	if (!pty_wait_for(door, FILE_PROMPT, 5000))
 		die("the door never showed the file name prompt");
 	auto prompt = idle_window(door, cat, sleeper);
@@ -214,14 +212,14 @@ static WriteCount count_writes(const std::string &log)
 
 static void bench_writes(void)
 {
-	if (strace_bin.empty()) {
+	if (drv.strace.empty()) {
 		row("| Output: write calls for a whole run | not measured: strace is missing | | | "
 		    "one per screen and per key echo | **not measured** |\n");
 		return;
 	}
 	printf("writes: a whole run under strace, keys typed one at a time\n");
 	std::string log = h.root + "strace.log";
-	std::vector<std::string> argv = { strace_bin, "-qq", "-y", "-s", "0", "-e", "trace=write",
+	std::vector<std::string> argv = { drv.strace, "-qq", "-y", "-s", "0", "-e", "trace=write",
 	                                  "-o", log };
 	auto door = door_argv("/D");
 	argv.insert(argv.end(), door.begin(), door.end());
@@ -272,7 +270,7 @@ static void bench_startup(void)
 		pty_close(p);
 
 		t0 = now_ns();
-		Pty q = start({ noop_bin });
+		Pty q = start({ drv.noop });
 		int st;
 		waitpid(q.pid, &st, 0);
 		n.push_back(now_ns() - t0);
@@ -345,7 +343,7 @@ static void bench_memory(void)
 	long msg_len = (long)read_file(h.msgs_dir + "65535.msg").size();
 	if (msg_len <= 0)
 		die("no notice in the message file of user 65,535");
-	long noop = peak_kb({ noop_bin }, nullptr, &code);
+	long noop = peak_kb({ drv.noop }, nullptr, &code);
 	row("| Peak resident memory, a whole run delivering to user 65,535 | %.2f MiB (%ld kB) "
 	    "| a program that only exits: %.2f MiB | %.2fx | below 4 MiB | %s |\n",
 	    (double)door / 1024, door, (double)noop / 1024, noop > 0 ? (double)door / (double)noop : 0.0,
@@ -354,44 +352,29 @@ static void bench_memory(void)
 
 /* ---- main ---- */
 
-int main(int argc, char **argv)
+/* doorbench's own options */
+static int own_option(const char *opt, const char *v)
 {
-	for (int i = 1; i < argc; i++) {
-		std::string a = argv[i];
-		const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
-		if (a == "--door" && v) door_bin = argv[++i];
-		else if (a == "--noop" && v) noop_bin = argv[++i];
-		else if (a == "--sleeper" && v) sleeper_bin = argv[++i];
-		else if (a == "--rows" && v) rows_path = argv[++i];
-		else if (a == "--idle-seconds" && v) idle_seconds = atoi(argv[++i]);
-		else if (a == "--keys" && v) key_count = atoi(argv[++i]);
-		else if (a == "--starts" && v) start_runs = atoi(argv[++i]);
-		else if (a == "--keep") keep_tree = 1;
-		else if (a == "--only" && v) only = argv[++i];
-		else {
-			fprintf(stderr, "usage: doorbench --door PATH --noop PATH --sleeper PATH [--rows FILE] "
-			        "[--idle-seconds N] [--keys N] [--starts N] [--keep]\n"
-			        "       [--only idle,typing,writes,startup,memory]\n");
+	static const struct { const char *name; int *value; } own[] = {
+		{ "--idle-seconds", &idle_seconds }, { "--keys", &key_count }, { "--starts", &start_runs },
+	};
+	for (auto &o : own)
+		if (v && strcmp(opt, o.name) == 0) {
+			*o.value = atoi(v);
 			return 2;
 		}
-	}
-	if (!door_bin || !noop_bin || !sleeper_bin)
-		die("--door, --noop and --sleeper are needed");
+	return 0;
+}
+
+int main(int argc, char **argv)
+{
+	driver_start(argc, argv, own_option,
+	             "[--idle-seconds N] [--keys N] [--starts N] [--only idle,typing,writes,startup,memory]");
 	cat_bin = on_path("cat");
-	strace_bin = on_path("strace");
 	if (cat_bin.empty())
 		die("cat is not on PATH");
-	rows_open(rows_path);
-	signal(SIGPIPE, SIG_IGN);
 	make_tree();
-	/* in the order of the results table */
-	run_parts({ { "idle", bench_idle }, { "typing", bench_typing }, { "writes", bench_writes },
-	            { "startup", bench_startup }, { "memory", bench_memory } }, only);
-	if (keep_tree)
-		printf("host tree kept at %s\n", h.root.c_str());
-	else
-		rm_rf(h.root);
-	if (rows)
-		fclose(rows);
+	driver_run({ { "idle", bench_idle }, { "typing", bench_typing }, { "writes", bench_writes },
+	             { "startup", bench_startup }, { "memory", bench_memory } }, h.root);
 	return 0;
 }
