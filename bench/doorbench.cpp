@@ -1,37 +1,37 @@
 /* doorbench.cpp - the built door through pseudo-terminals, each figure
  * measured beside its reference in the same run:
  *
- *   idle      processor time at a line-editor prompt and at the menu, 5 s
- *             each, beside a cat blocked in read on a pty of its own
+ *   idle      processor time and wake-ups at a line-editor prompt and at
+ *             the menu, 5 s each, beside a cat blocked in read and a poll
+ *             loop sleeping to one distant deadline (sleeper), each on a
+ *             pty of its own
  *   typing    key-to-echo latency over 200 keys sent one at a time at a
  *             line-editor prompt, beside a cat on a raw pty, key for key
- *   writes    write calls to standard output over a whole run (banner,
- *             prompts, menu, Q) counted with strace, against the bytes and
- *             against one write per screen and per key echo
+ *   writes    write calls to the caller's terminal over a whole run
+ *             (banner, prompts, menu, Q) counted with strace, against the
+ *             bytes and against one write per screen and per key echo
  *   startup   exec to the first prompt, beside exec of a program that only
  *             exits (noop), runs taken in turn
  *   memory    peak resident memory of a whole run that looks up the last
  *             of 65,535 users and delivers the notice, beside noop's
  *
- *   doorbench --door PATH --noop PATH [--rows FILE] [--idle-seconds N]
+ *   doorbench --door PATH --noop PATH --sleeper PATH [--rows FILE] [--idle-seconds N]
  *             [--keys N] [--starts N] [--keep] [--only PART,PART...]
  *
  * Rows of the results table go to the rows file (appended), a log of what
  * was measured to standard output.  Everything runs in a temporary host
  * tree under /tmp (hostkit's) that is removed at the end. */
 #include "doorrun.h"
+#include "benchkit.h"
 #include "benchusers.h"
 
 #include <signal.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
-#include <time.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,44 +40,8 @@ static const char FILE_TYPED[] = "bigdemo.zip";
 
 /* ---- settings ---- */
 
-static const char *door_bin, *noop_bin, *rows_path;
-static std::string cat_bin, strace_bin;
-static int idle_seconds = 5, key_count = 200, start_runs = 40, keep_tree;
-static std::string only;                     /* parts to run, "a,b"; all when empty */
-static FILE *rows;
-
-/* ---- small helpers ---- */
-
-static uint64_t now_ns(void)
-{
-	struct timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
-}
-
-static void die(const char *what)
-{
-	fprintf(stderr, "doorbench: %s\n", what);
-	exit(1);
-}
-
-/* an executable found on PATH, or "" */
-static std::string on_path(const char *name)
-{
-	const char *path = getenv("PATH");
-	std::string all = path ? path : "/usr/bin:/bin";
-	size_t at = 0;
-	while (at <= all.size()) {
-		size_t end = all.find(':', at);
-		if (end == std::string::npos)
-			end = all.size();
-		std::string cand = all.substr(at, end - at) + "/" + name;
-		if (access(cand.c_str(), X_OK) == 0)
-			return cand;
-		at = end + 1;
-	}
-	return "";
-}
+static std::string cat_bin;
+static int idle_seconds = 5, key_count = 200, start_runs = 40;
 
 /* ---- the host tree ---- */
 
@@ -98,115 +62,38 @@ static void make_tree(void)
 
 /* ---- programs on pseudo-terminals ---- */
 
-/* argv on a pty of 80 x 24, with the environment a host gives the door */
+/* argv on a pty of its own, with the environment a host gives the door */
 static Pty start(const std::vector<std::string> &argv, int how = 0)
 {
-	Pty p = pty_spawn(argv, door_env(h.node_dir), how);
-	if (p.pid < 0)
-		die("forkpty failed");
-	return p;
-}
-
-static void send(Pty &p, const std::string &bytes)
-{
-	if (!pty_send(p, bytes))
-		die("cannot write to the pty");
+	return start_on_pty(argv, h.node_dir, how);
 }
 
 static std::vector<std::string> door_argv(const char *arg2)
 {
-	return { door_bin, reasons, arg2 };
-}
-
-/* ---- processor time of a running process ---- */
-
-/* Nanoseconds the process has been on a processor: the scheduler's own
- * count where the kernel keeps it, else user + system time in clock ticks. */
-static uint64_t cpu_ns(pid_t pid)
-{
-	char path[64];
-	snprintf(path, sizeof path, "/proc/%d/schedstat", (int)pid);
-	std::string s = read_file(path);
-	unsigned long long on_cpu;
-	if (!s.empty() && sscanf(s.c_str(), "%llu", &on_cpu) == 1)
-		return on_cpu;
-	snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
-	s = read_file(path);
-	size_t close_paren = s.rfind(')');
-	if (close_paren == std::string::npos)
-		return 0;
-	/* fields after the name: state is field 3, utime 14 and stime 15 */
-	unsigned long long ut = 0, st = 0;
-	const char *q = s.c_str() + close_paren + 2;
-	for (int field = 3; field < 14 && q; field++) {
-		q = strchr(q, ' ');
-		if (q)
-			q++;
-	}
-	if (!q || sscanf(q, "%llu %llu", &ut, &st) != 2)
-		return 0;
-	return (ut + st) * (1000000000ull / (unsigned long long)sysconf(_SC_CLK_TCK));
-}
-
-static long status_field(pid_t pid, const char *field)
-{
-	char path[64];
-	snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
-	std::string s = read_file(path);
-	size_t at = s.find(std::string(field) + ":");
-	if (at == std::string::npos)
-		return -1;
-	return atol(s.c_str() + at + strlen(field) + 1);
-}
-
-/* ---- rows ---- */
-
-static const char *verdict(bool met)
-{
-	return met ? "met" : "**missed**";
-}
-
-static void row(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-static void row(const char *fmt, ...)
-{
-	va_list ap;
-	va_start(ap, fmt);
-	vprintf(fmt, ap);
-	va_end(ap);
-	if (rows) {
-		va_start(ap, fmt);
-		vfprintf(rows, fmt, ap);
-		va_end(ap);
-		fflush(rows);
-	}
+	return { drv.door, reasons, arg2 };
 }
 
 /* ---- idle ---- */
 
-struct IdleFigure { double share, wakeups; };
-
-/* Processor share and wake-ups a second of each process over the window. */
-static void idle_window(Pty &door, Pty &ref, IdleFigure *d, IdleFigure *r)
+/* The door, cat and the poll loop over the same window; gives their loads
+ * in that order. */
+static std::vector<Load> idle_window(Pty &door, Pty &cat, Pty &sleeper)
 {
 	pty_quiet(door, 200);
-	pty_quiet(ref, 50);
-	uint64_t t0 = now_ns();
-	uint64_t d0 = cpu_ns(door.pid), r0 = cpu_ns(ref.pid);
-	long dw0 = status_field(door.pid, "voluntary_ctxt_switches");
-	long rw0 = status_field(ref.pid, "voluntary_ctxt_switches");
-	/* read anything the door might send meanwhile, without waking it */
-	uint64_t end = t0 + (uint64_t)idle_seconds * 1000000000ull;
-	while (now_ns() < end)
-		pty_read(door, (int)((end - now_ns()) / 1000000ull) + 1);
-	uint64_t t1 = now_ns();
-	uint64_t d1 = cpu_ns(door.pid), r1 = cpu_ns(ref.pid);
-	long dw1 = status_field(door.pid, "voluntary_ctxt_switches");
-	long rw1 = status_field(ref.pid, "voluntary_ctxt_switches");
-	double secs = (double)(t1 - t0) / 1e9;
-	d->share = (double)(d1 - d0) / (double)(t1 - t0) * 100;
-	r->share = (double)(r1 - r0) / (double)(t1 - t0) * 100;
-	d->wakeups = (double)(dw1 - dw0) / secs;
-	r->wakeups = (double)(rw1 - rw0) / secs;
+	quiet_all({ &cat, &sleeper }, 50);
+	return loads_over({ { door.pid }, { cat.pid }, { sleeper.pid } }, { &door, &cat, &sleeper },
+	                  idle_seconds * 1000);
+}
+
+static void idle_row(const char *where, const std::vector<Load> &l)
+{
+	const Load &d = l[0], &c = l[1], &s = l[2];
+	row("| Idle at %s, %d s (share of one core, wake-ups a second) | %.3f%%, %.1f wake-ups/s "
+	    "| cat blocked in read: %.3f%%, %.1f/s; a poll loop sleeping to one 180 s deadline: "
+	    "%.3f%%, %.1f/s | %+.1f wake-ups/s, %+.3f%% over the poll loop "
+	    "| at most 1 wake-up a second | %s |\n",
+	    where, idle_seconds, d.share, d.wakeups, c.share, c.wakeups, s.share, s.wakeups,
+	    d.wakeups - s.wakeups, d.share - s.share, verdict(d.wakeups <= 1.0));
 }
 
 static void bench_idle(void)
@@ -214,29 +101,24 @@ static void bench_idle(void)
 	printf("idle: %d s at the file name prompt, %d s at the menu\n", idle_seconds, idle_seconds);
 	Pty door = start(door_argv("/D"));
 	Pty cat = start({ cat_bin }, PTY_RAW);
+	Pty sleeper = start({ drv.sleeper });
 	if (!pty_wait_for(door, FILE_PROMPT, 5000))
 		die("the door never showed the file name prompt");
-	IdleFigure dp, cp, dm, cm;
-	idle_window(door, cat, &dp, &cp);
+	auto prompt = idle_window(door, cat, sleeper);
 	send(door, std::string(FILE_TYPED) + "\r");
 	if (!pty_wait_for(door, USER_PROMPT, 5000))
 		die("the door never asked for the uploader");
 	send(door, std::string(UPLOADER) + "\r");
 	if (!pty_wait_for(door, MENU_END, 5000))
 		die("the door never showed the menu");
-	idle_window(door, cat, &dm, &cm);
+	auto menu = idle_window(door, cat, sleeper);
 	send(door, "Q");
 	pty_wait_exit(door, 5000);
 	pty_close(door);
 	pty_close(cat);
-	row("| Idle at a line-editor prompt, %d s (share of one core) | %.3f%% (%.1f wake-ups/s) "
-	    "| cat blocked in read: %.3f%% (%.1f wake-ups/s) | %.3f%% over cat | below 0.5%% | %s |\n",
-	    idle_seconds, dp.share, dp.wakeups, cp.share, cp.wakeups, dp.share - cp.share,
-	    verdict(dp.share < 0.5));
-	row("| Idle at the menu, %d s (share of one core) | %.3f%% (%.1f wake-ups/s) "
-	    "| cat blocked in read: %.3f%% (%.1f wake-ups/s) | %.3f%% over cat | below 0.5%% | %s |\n",
-	    idle_seconds, dm.share, dm.wakeups, cm.share, cm.wakeups, dm.share - cm.share,
-	    verdict(dm.share < 0.5));
+	pty_close(sleeper);
+	idle_row("a line-editor prompt", prompt);
+	idle_row("the menu", menu);
 }
 
 /* ---- typing ---- */
@@ -255,13 +137,6 @@ static uint64_t key_to_echo(Pty &p, char key)
 	uint64_t t1 = now_ns();
 	pty_quiet(p, 3);
 	return t1 - t0;
-}
-
-static double percentile(std::vector<uint64_t> v, double q)
-{
-	std::sort(v.begin(), v.end());
-	size_t at = (size_t)(q * (double)(v.size() - 1) + 0.5);
-	return (double)v[at];
 }
 
 static void bench_typing(void)
@@ -292,8 +167,8 @@ static void bench_typing(void)
 	double d50 = percentile(d, 0.5) / 1e3, d99 = percentile(d, 0.99) / 1e3;
 	double c50 = percentile(c, 0.5) / 1e3, c99 = percentile(c, 0.99) / 1e3;
 	row("| Key to echo at a line-editor prompt, %d keys, p50 | %.1f µs | cat on a raw pty: %.1f µs "
-	    "| %.2fx | close to cat (within 1.5x) | %s |\n", key_count, d50, c50, d50 / c50,
-	    verdict(d50 / c50 <= 1.5));
+	    "| %.2fx | within 1.2x | %s |\n", key_count, d50, c50, d50 / c50,
+	    verdict(d50 / c50 <= 1.2));
 	row("| Key to echo at a line-editor prompt, %d keys, p99 | %.1f µs | cat on a raw pty: %.1f µs "
 	    "| %.2fx | below 1 ms | %s |\n", key_count, d99, c99, d99 / c99, verdict(d99 < 1000));
 }
@@ -313,44 +188,38 @@ static void type_slowly(Pty &p, const char *text)
 	}
 }
 
-struct WriteCount { long calls, bytes, one_byte; };
+struct WriteCount { long calls, bytes; };
 
-/* write(2) calls to fd 1 in an strace log: "PID write(1, ""..., N)   = N" */
+/* write(2) calls to the caller's terminal in an strace -y log, whatever
+ * descriptor of it the door writes through:
+ * "write(5</dev/pts/3>, ""..., 249) = 249" */
 static WriteCount count_writes(const std::string &log)
 {
-	WriteCount w = { 0, 0, 0 };
-	size_t at = 0;
-	while (at < log.size()) {
-		size_t end = log.find('\n', at);
-		if (end == std::string::npos)
-			end = log.size();
-		std::string line = log.substr(at, end - at);
-		at = end + 1;
-		size_t call = line.find("write(1,");
+	WriteCount w = { 0, 0 };
+	for (auto &line : lines_of(log)) {
 		size_t eq = line.rfind(" = ");        /* strace pads before it */
-		if (call == std::string::npos || eq == std::string::npos || eq < call)
+		if (call_name(line) != "write" || line.find("</dev/pts/") == std::string::npos
+		    || eq == std::string::npos)
 			continue;
 		long n = atol(line.c_str() + eq + 3);
 		w.calls++;
 		printf(" %ld", n);
 		if (n > 0)
 			w.bytes += n;
-		if (n == 1)
-			w.one_byte++;
 	}
 	return w;
 }
 
 static void bench_writes(void)
 {
-	if (strace_bin.empty()) {
+	if (drv.strace.empty()) {
 		row("| Output: write calls for a whole run | not measured: strace is missing | | | "
 		    "one per screen and per key echo | **not measured** |\n");
 		return;
 	}
 	printf("writes: a whole run under strace, keys typed one at a time\n");
 	std::string log = h.root + "strace.log";
-	std::vector<std::string> argv = { strace_bin, "-f", "-qq", "-s", "0", "-e", "trace=write",
+	std::vector<std::string> argv = { drv.strace, "-qq", "-y", "-s", "0", "-e", "trace=write",
 	                                  "-o", log };
 	auto door = door_argv("/D");
 	argv.insert(argv.end(), door.begin(), door.end());
@@ -378,11 +247,11 @@ static void bench_writes(void)
 	 * echo for every key but the Q, which ends the door without a word */
 	long keys = (long)(strlen(FILE_TYPED) + 1 + strlen(UPLOADER) + 1);
 	long ideal = 1 + keys;
-	row("| Output: write calls to standard output for a whole run (banner, prompts, %ld keys, menu, Q) "
+	row("| Output: write calls to the caller's terminal for a whole run (banner, prompts, %ld keys, menu, Q) "
 	    "| %ld writes for %ld bytes (%.0f bytes a write) | one per screen and per key echo: %ld "
 	    "| %.2fx | one per screen and per key echo | %s |\n",
 	    keys, w.calls, w.bytes, w.calls ? (double)w.bytes / (double)w.calls : 0.0, ideal,
-	    (double)w.calls / (double)ideal, verdict(w.calls <= ideal));
+	    (double)w.calls / (double)ideal, verdict(w.calls > 0 && w.calls <= ideal));
 }
 
 /* ---- start-up ---- */
@@ -401,7 +270,7 @@ static void bench_startup(void)
 		pty_close(p);
 
 		t0 = now_ns();
-		Pty q = start({ noop_bin });
+		Pty q = start({ drv.noop });
 		int st;
 		waitpid(q.pid, &st, 0);
 		n.push_back(now_ns() - t0);
@@ -436,7 +305,7 @@ static long peak_kb(const std::vector<std::string> &argv, void (*drive)(Pty &), 
 		pid_t r = waitpid(p.pid, &st, WNOHANG);
 		if (r == p.pid && WIFSTOPPED(st)) {
 			if ((st >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-				kb = status_field(p.pid, "VmHWM");
+				kb = proc_field(p.pid, "VmHWM");
 				ptrace(PTRACE_DETACH, p.pid, nullptr, nullptr);
 				break;
 			}
@@ -474,7 +343,7 @@ static void bench_memory(void)
 	long msg_len = (long)read_file(h.msgs_dir + "65535.msg").size();
 	if (msg_len <= 0)
 		die("no notice in the message file of user 65,535");
-	long noop = peak_kb({ noop_bin }, nullptr, &code);
+	long noop = peak_kb({ drv.noop }, nullptr, &code);
 	row("| Peak resident memory, a whole run delivering to user 65,535 | %.2f MiB (%ld kB) "
 	    "| a program that only exits: %.2f MiB | %.2fx | below 4 MiB | %s |\n",
 	    (double)door / 1024, door, (double)noop / 1024, noop > 0 ? (double)door / (double)noop : 0.0,
@@ -483,50 +352,29 @@ static void bench_memory(void)
 
 /* ---- main ---- */
 
-int main(int argc, char **argv)
+/* doorbench's own options */
+static int own_option(const char *opt, const char *v)
 {
-	for (int i = 1; i < argc; i++) {
-		std::string a = argv[i];
-		const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
-		if (a == "--door" && v) door_bin = argv[++i];
-		else if (a == "--noop" && v) noop_bin = argv[++i];
-		else if (a == "--rows" && v) rows_path = argv[++i];
-		else if (a == "--idle-seconds" && v) idle_seconds = atoi(argv[++i]);
-		else if (a == "--keys" && v) key_count = atoi(argv[++i]);
-		else if (a == "--starts" && v) start_runs = atoi(argv[++i]);
-		else if (a == "--keep") keep_tree = 1;
-		else if (a == "--only" && v) only = argv[++i];
-		else {
-			fprintf(stderr, "usage: doorbench --door PATH --noop PATH [--rows FILE] "
-			        "[--idle-seconds N] [--keys N] [--starts N] [--keep]\n"
-			        "       [--only idle,typing,writes,startup,memory]\n");
+	static const struct { const char *name; int *value; } own[] = {
+		{ "--idle-seconds", &idle_seconds }, { "--keys", &key_count }, { "--starts", &start_runs },
+	};
+	for (auto &o : own)
+		if (v && strcmp(opt, o.name) == 0) {
+			*o.value = atoi(v);
 			return 2;
 		}
-	}
-	if (!door_bin || !noop_bin)
-		die("--door and --noop are needed");
+	return 0;
+}
+
+int main(int argc, char **argv)
+{
+	driver_start(argc, argv, own_option,
+	             "[--idle-seconds N] [--keys N] [--starts N] [--only idle,typing,writes,startup,memory]");
 	cat_bin = on_path("cat");
-	strace_bin = on_path("strace");
 	if (cat_bin.empty())
 		die("cat is not on PATH");
-	if (rows_path && !(rows = fopen(rows_path, "a")))
-		die("cannot open the rows file");
-	signal(SIGPIPE, SIG_IGN);
 	make_tree();
-	/* in the order of the results table */
-	static const struct { const char *name; void (*run)(void); } parts[] = {
-		{ "idle", bench_idle }, { "typing", bench_typing }, { "writes", bench_writes },
-		{ "startup", bench_startup }, { "memory", bench_memory },
-	};
-	for (auto &part : parts)
-		if (only.empty() || ("," + only + ",").find(std::string(",") + part.name + ",")
-		                    != std::string::npos)
-			part.run();
-	if (keep_tree)
-		printf("host tree kept at %s\n", h.root.c_str());
-	else
-		rm_rf(h.root);
-	if (rows)
-		fclose(rows);
+	driver_run({ { "idle", bench_idle }, { "typing", bench_typing }, { "writes", bench_writes },
+	             { "startup", bench_startup }, { "memory", bench_memory } }, h.root);
 	return 0;
 }

@@ -18,6 +18,7 @@ command -v g++    >/dev/null || need+=(g++)
 command -v cmake  >/dev/null || need+=(cmake)
 command -v make   >/dev/null || need+=(make)
 command -v strace >/dev/null || need+=(strace)
+command -v free   >/dev/null || need+=(procps)     # the machine's memory, for the header
 [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 if [ ${#need[@]} -gt 0 ]; then
 	SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
@@ -27,15 +28,28 @@ fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLET_WERROR=ON \
 	-DQUILLET_TESTS=OFF -DQUILLET_BENCH=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target quillet noop doorbench bench_output bench_userindex
+cmake --build "$build" -j "$jobs" --target quillet noop sleeper doorbench hostbench \
+	bench_output bench_userindex bench_smsg
 
 rows=$(mktemp)
-trap 'rm -f "$rows"' EXIT
+notes=$(mktemp)
+trap 'rm -f "$rows" "$notes"' EXIT
 b="$build/bench"
-"$b/doorbench" --door "$build/quillet" --noop "$b/noop" --rows "$rows" --only idle,typing,writes
+refs=(--door "$build/quillet" --noop "$b/noop" --sleeper "$b/sleeper")
+# in the order of the table
+"$b/doorbench" "${refs[@]}" --rows "$rows" --only idle
+"$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only many
+"$b/doorbench" "${refs[@]}" --rows "$rows" --only typing,writes
 "$b/bench_output" --rows="$rows"
 "$b/bench_userindex" --rows="$rows"
-"$b/doorbench" --door "$build/quillet" --noop "$b/noop" --rows "$rows" --only startup,memory
+# each delivery creates a file on the disk: a shorter minimum time per
+# repetition keeps the run to a few seconds a case
+"$b/bench_smsg" --rows="$rows" --benchmark_min_time=0.2
+"$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only whos
+"$b/doorbench" "${refs[@]}" --rows "$rows" --only startup
+"$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only calls
+"$b/doorbench" "${refs[@]}" --rows "$rows" --only memory
+"$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only eof,stalled
 
 cpu=$(lscpu 2>/dev/null | sed -n 's/^Model name:[[:space:]]*//p' | head -1)
 mem=$(free -h 2>/dev/null | awk '/^Mem:/ { print $2 }')
@@ -69,14 +83,20 @@ missed=$(grep -c 'missed\*\*' "$rows" || true)
 ## How each figure is measured
 
 - **Idle**: the built door on a pseudo-terminal waits 5 seconds at the file
-  name prompt (the line editor) and then 5 seconds at the reason menu. Its
-  processor time over each window is the scheduler's count of nanoseconds on
-  a processor (`/proc/PID/schedstat`; user plus system time where that is
-  missing), as a share of one core. A `cat` on a pseudo-terminal of its own,
-  blocked in `read`, is measured over the same windows. Wake-ups are the
-  voluntary context switches a second: the door wakes at each of the PC
-  timer's 18.2 ticks a second to keep its time limits, and sleeps in `ppoll`
-  between them.
+  name prompt (the line editor) and then 5 seconds at the reason menu, with
+  the default limits (the inactivity warning is minutes away, and a system
+  operator has no time limit). Its processor time over each window is the
+  scheduler's count of nanoseconds on a processor (`/proc/PID/schedstat`;
+  user plus system time where that is missing), as a share of one core;
+  its wake-ups are the voluntary context switches a second (each one a
+  sleep that ended). Over the same windows, on pseudo-terminals of their
+  own: a `cat` blocked in `read`, and `sleeper`, a loop in `poll(2)` on its
+  input with one 180-second timeout, built and linked as the door is: the
+  least a program that keeps one distant deadline can cost.
+- **64 doors idle**: a host of 250 nodes in use; 64 doors, each on a node
+  (its own node directory and drop file) and a pseudo-terminal of its own,
+  all at the file name prompt, measured together over 5 seconds as above,
+  beside 64 `sleeper` loops started in the same run.
 - **Typing**: at the uploader prompt, 200 keys are sent one at a time (a
   letter, then a backspace that takes it out again, so the field never
   fills); the latency is from the write of the key to the first byte of its
@@ -84,7 +104,8 @@ missed=$(grep -c 'missed\*\*' "$rows" || true)
   pseudo-terminal, key for key and in alternating order, in the same run.
 - **Output, write calls**: a whole run (banner and file name prompt, the file
   name and uploader typed one key at a time, the menu, Q) under
-  `strace -f -e trace=write`; the calls to standard output are counted
+  `strace -y -e trace=write`; the calls to the caller's terminal (through
+  whatever descriptor of it the door writes) are counted
   against the bytes they carry and against one write for the first screen
   plus one for every key before the Q (each key's echo, or the next screen
   for an Enter).
@@ -99,14 +120,61 @@ missed=$(grep -c 'missed\*\*' "$rows" || true)
   the same file in 64 KB blocks with `read(2)` and compares each name field
   with the name, folded to capitals once. The file is in the page cache for
   both. Medians of 7 interleaved repetitions.
+- **Message**: Google Benchmark, in process: `putsmsg` of a 180-byte notice
+  to user 7, who has no message file yet (it is removed between deliveries,
+  outside the timing), in lower-case host trees whose message directory
+  holds 0, 1,000 or 65,000 other users' files. Each delivery is a
+  session's first (what the kit has learnt of the host's paths is
+  forgotten before it), and the user is on line on no node, so the node
+  records are read and none is written. Beside it, for each directory,
+  `open(2)` of the real path with `O_CREAT` and `O_APPEND`, `write(2)` and
+  `close(2)`, the file removed between runs the same way. Directory scans
+  are the kit's searches of a directory for a name in another case.
+  Medians of 7 interleaved repetitions; the target compares the 1,000 and
+  65,000 rows with the empty directory's.
+- **Who is on line**: a host of 250 nodes in use, a user on each, and a
+  system operator on a screen of 0 rows, so the list never pauses. The
+  door runs under `strace -y` to its menu; there a Ctrl-U is sent, and
+  every system call after the `read` that takes it, up to the next `ppoll`
+  that waits for a key (a wait for the caller to take more output would
+  count), is counted and divided by the 250 nodes. The reference is the
+  least the list needs: one `pread` of the node file and one of each name.
 - **Start-up**: 40 runs taken in turn of the door from `forkpty` to its
   first prompt on the pseudo-terminal, and of a program that only exits
   (built with the same compiler and flags) from `forkpty` to its exit.
   Medians.
+- **Start-up system calls**: the door on a pseudo-terminal under
+  `strace -y`, from its `execve` to its first `write` to the terminal,
+  which carries the banner and the first prompt (both counted), beside the
+  program that only exits, from its `execve` to its `exit_group`, traced the
+  same way. Before the platform's second edition the door made about 108;
+  the target is half of that.
 - **Peak memory**: a whole run that looks up user 65,535 and delivers the
   notice, stopped at its exit with ptrace to read its `VmHWM`, so the mark
   covers the whole run and nothing of the forked copy of the driver before
   the exec. The program that only exits is measured the same way.
+- **End of input**: the door with `/D`, its standard input a pipe and its
+  standard output a pipe read to its end. In the first run the pipe holds
+  `Q` and is closed before the door starts, so the key and the end of input
+  come at once; in the second the same `Q` is followed by 0.5 s with the
+  pipe open before it is closed. The bytes on standard output of the two
+  runs are compared: the same bytes mean nothing written before the end of
+  input was dropped.
+- **A caller who stops reading**: on the 250-node host, the door at the
+  uploader prompt on a pseudo-terminal whose master side is then never
+  read; 40 Ctrl-U keys are written to it at once, and the door writes lists
+  until the terminal takes no more (its count of bytes written,
+  `/proc/PID/io`, still for 300 ms). Then SIGHUP, and the time to the
+  door's exit, found with `waitpid` and without reading a byte. Beside it,
+  the same door idle at the same prompt and hung up the same way. Five runs
+  of each, in turn; the median is shown, the target holds for every run,
+  and a door not ended after 15 s is killed and counted as missed.
+
+### The system calls counted in this run, by name
+
+EOF
+	cat "$notes"
+	cat <<'EOF'
 
 ## What was changed to reach the targets
 
