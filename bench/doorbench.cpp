@@ -243,12 +243,13 @@ static void bench_writes(void)
 	printf("write sizes:");
 	WriteCount w = count_writes(read_file(log));
 	printf("\n");
-	/* the first screen (banner and file name prompt), then one screen or
-	 * echo for every key but the Q, which ends the door without a word */
+	/* the first screen (banner and file name prompt), one screen or echo
+	 * for every key but the Q, and at the end the colours put back for the
+	 * operator's shell (the menu leaves grey on black) */
 	long keys = (long)(strlen(FILE_TYPED) + 1 + strlen(UPLOADER) + 1);
-	long ideal = 1 + keys;
+	long ideal = 1 + keys + 1;
 	row("| Output: write calls to the caller's terminal for a whole run (banner, prompts, %ld keys, menu, Q) "
-	    "| %ld writes for %ld bytes (%.0f bytes a write) | one per screen and per key echo: %ld "
+	    "| %ld writes for %ld bytes (%.0f bytes a write) | one per screen, per key echo and the parting reset: %ld "
 	    "| %.2fx | one per screen and per key echo | %s |\n",
 	    keys, w.calls, w.bytes, w.calls ? (double)w.bytes / (double)w.calls : 0.0, ideal,
 	    (double)w.calls / (double)ideal, verdict(w.calls > 0 && w.calls <= ideal));

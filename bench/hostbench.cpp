@@ -15,6 +15,10 @@
  *             and its end at once, beside the same input held open 0.5 s
  *   stalled   SIGHUP to exit of a door flooding a caller who reads nothing,
  *             beside SIGHUP to exit of a door idle at a prompt
+ *   crowd     16, 64 and 96 doors delivering to one uploader at once while
+ *             a host's poller empties his message file and two record
+ *             flippers work (hostkit's crowd): notices lost and the time
+ *             from the reason to the last exit, beside one door alone
  *
  *   hostbench --door PATH --noop PATH --sleeper PATH [--rows FILE]
  *             [--notes FILE] [--keep] [--only PART,PART...]
@@ -24,6 +28,7 @@
  * to standard output.  Everything runs in a temporary host tree under /tmp
  * (hostkit's) that is removed at the end. */
 #include "doorrun.h"
+#include "crowd.h"
 #include "benchkit.h"
 
 #include <fcntl.h>
@@ -394,13 +399,31 @@ static void bench_stalled(void)
 	    (s50 - i50) / 1e6, verdict(all_ended && s_max < 1e9));
 }
 
+/* ---- crowd ---- */
+
+static void bench_crowd(void)
+{
+	printf("crowd: 16, 64 and 96 doors delivering at once, beside one door alone\n");
+	CrowdResult alone = crowd_run(drv.door, 1);
+	for (int doors : { 16, 64, 96 }) {
+		CrowdResult r = crowd_run(drv.door, doors);
+		bool whole = r.lost == 0 && r.shown_once == doors && r.misplaced == 0 && r.mark_follows_file;
+		row("| %d doors delivering to one uploader at once (a host's poller, two record flippers) "
+		    "| %d of %d lost, %d shown once; %.2f s from the reason to the last exit "
+		    "| one door alone: %.2f s | %.2fx | none lost, every notice whole once | %s |\n",
+		    doors, r.lost, doors, r.shown_once, r.seconds, alone.seconds,
+		    alone.seconds > 0 ? r.seconds / alone.seconds : 0.0, verdict(whole));
+	}
+}
+
 /* ---- main ---- */
 
 int main(int argc, char **argv)
 {
-	driver_start(argc, argv, nullptr, "[--only many,whos,calls,eof,stalled]");
+	driver_start(argc, argv, nullptr, "[--only many,whos,calls,eof,stalled,crowd]");
 	make_tree();
 	driver_run({ { "many", bench_many }, { "whos", bench_whos }, { "calls", bench_calls },
-	             { "eof", bench_eof }, { "stalled", bench_stalled } }, h.root);
+	             { "eof", bench_eof }, { "stalled", bench_stalled }, { "crowd", bench_crowd } },
+	           h.root);
 	return 0;
 }

@@ -49,7 +49,7 @@ refs=(--door "$build/quillet" --noop "$b/noop" --sleeper "$b/sleeper")
 "$b/doorbench" "${refs[@]}" --rows "$rows" --only startup
 "$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only calls
 "$b/doorbench" "${refs[@]}" --rows "$rows" --only memory
-"$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only eof,stalled
+"$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only eof,stalled,crowd
 
 cpu=$(lscpu 2>/dev/null | sed -n 's/^Model name:[[:space:]]*//p' | head -1)
 mem=$(free -h 2>/dev/null | awk '/^Mem:/ { print $2 }')
@@ -106,9 +106,10 @@ missed=$(grep -c 'missed\*\*' "$rows" || true)
   name and uploader typed one key at a time, the menu, Q) under
   `strace -y -e trace=write`; the calls to the caller's terminal (through
   whatever descriptor of it the door writes) are counted
-  against the bytes they carry and against one write for the first screen
-  plus one for every key before the Q (each key's echo, or the next screen
-  for an Enter).
+  against the bytes they carry and against one write for the first screen,
+  one for every key before the Q (each key's echo, or the next screen for
+  an Enter) and one as the door ends: the ANSI reset that gives the
+  operator's shell its normal colours back.
 - **Output, `bputs`**: Google Benchmark, in process: `bputs` of a 32 KB text
   with Ctrl-A colour codes for an ANSI colour caller, the gathered bytes
   handed once per text to a sink that discards them, against `memcpy` of the
@@ -169,6 +170,18 @@ missed=$(grep -c 'missed\*\*' "$rows" || true)
   the same door idle at the same prompt and hung up the same way. Five runs
   of each, in turn; the median is shown, the target holds for every run,
   and a door not ended after 15 s is killed and counted as missed.
+- **Doors delivering at once**: a host tree with the uploader on line on
+  nodes 2 and 3 (hostkit's crowd). The doors, each on a pty of its own
+  and each with a file spec that names it, are all taken to the reason
+  menu, then sent reason 1 one after another as fast as the driver can
+  (well within a millisecond a door), so they reach the message file
+  together. Meanwhile a host-like poller on node 2 takes the message file
+  alone whenever node 2 is marked, clears the mark, reads and empties the
+  file (every 0.2 ms), and two processes keep changing node 4's record
+  under its lock. Counted: the doors whose append failed (lost), and the
+  notices found exactly once, whole, among what the poller showed and
+  what is left; the time is from the first reason sent to the last exit.
+  The reference is one door alone on the same host.
 
 ### The system calls counted in this run, by name
 
@@ -180,6 +193,36 @@ EOF
 
 The figures before the change are from the same machine and the same
 benchmark programs built against the kit as it was, on the day of the change.
+
+The platform layer's second edition (measured with the door of the first
+beside the door of the second, the same driver, in one sitting):
+
+- **Idle**: the door woke at each of the PC timer's 18.2 ticks a second to
+  check its limits; 64 idle doors took 3.8% of a core with 1,164 wake-ups a
+  second. A key wait now sleeps in one `ppoll` to the next second at which
+  a limit can trip (a wall-clock timer, so a clock that is set wakes it),
+  a timed wait to the tick that ends it: 0 wake-ups a second, 0.000%.
+- **`putsmsg`** scanned the message directory to find one file in another
+  case: 34 ms with 65,000 other files. Each name is now tried as written, in
+  lower case and in capitals, a directory is searched only for a name in
+  mixed case and once a session, and what is found is remembered: about
+  1.15 times an empty directory.
+- **Who is on line** made 21 system calls a node (each record read with its
+  own locks, the user index opened again for every name). The records are
+  now read at once under one lock and the names in one open of the index:
+  about 2 a node.
+- **Start-up**: about 108 system calls to the first prompt. Now fewer than
+  60: a static door (no loader, no libraries), paths tried as they stand
+  before any search, signals kept in a `signalfd` rather than a handler
+  each, one `ioctl` a terminal setting.
+- **End of input**: the door dropped everything written since its last
+  wait once its input ended, so `printf Q | quillet ...` showed nothing;
+  now only the key side of the line is lost and every byte goes out.
+- **Doors delivering at once**: every door's ticks fell on the same instants
+  of the one monotonic clock, so contenders for a held file all retried
+  together, one winning each tick: 96 doors took 2.20 s, 2.36 times one door
+  alone. Each process's ticks now start at a phase of its own: 0.96 s, 1.07
+  times one door alone, none lost.
 
 - **`usernumber`** compared each record through a copy: every one of the
   65,535 records was copied out, cut with `truncsp` and compared with both

@@ -28,13 +28,13 @@ static void set_bg(int atr, int colour)
 /* The door's last bytes on a terminal of the operator's (a door run by
  * hand, or by a host on a pty): the colours back to normal, so that the
  * shell's prompt after it is not in the menu's.  The platform runs this at
- * the end, only where it changed a terminal's settings. */
+ * the end, before its last write, only where it changed a terminal's
+ * settings. */
 static void colours_back(void)
 {
 	if (has_ansi() && curatr != 7) {
 		plat_out("\x1b[0m", 4);
 		curatr = 7;
-		plat_flush();
 	}
 }
 

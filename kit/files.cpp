@@ -179,6 +179,33 @@ struct textfile_t {
 	char buf[4096];
 };
 
+/* A door reads one text file at a time (its drop file, then its reason
+ * list file), so two readers are kept here and loading a session asks
+ * nothing of the heap; more at once come from it. */
+static textfile_t readers[2];
+static int8_t reader_used[2];
+
+static textfile_t *new_reader(void)
+{
+	for (int i = 0; i < 2; i++)
+		if (!reader_used[i]) {
+			reader_used[i] = 1;
+			memset(&readers[i], 0, sizeof readers[i]);
+			return &readers[i];
+		}
+	return (textfile_t *)calloc(1, sizeof(textfile_t));
+}
+
+static void free_reader(textfile_t *tf)
+{
+	for (int i = 0; i < 2; i++)
+		if (tf == &readers[i]) {
+			reader_used[i] = 0;
+			return;
+		}
+	free(tf);
+}
+
 textfile_t *topen(const char *path)
 {
 	int denied;
@@ -187,7 +214,7 @@ textfile_t *topen(const char *path)
 		say_why_refused(path);
 		return nullptr;
 	}
-	textfile_t *tf = (textfile_t *)calloc(1, sizeof *tf);
+	textfile_t *tf = new_reader();
 	if (!tf) {
 		plat_close(fd);
 		return nullptr;
@@ -202,7 +229,9 @@ static int text_byte(textfile_t *tf)
 		if (tf->ended)
 			return -1;
 		if (tf->pos == tf->len) {
-			long got = plat_read(tf->fd, tf->buf, sizeof tf->buf);
+			/* what there is: a drop file is read in one call, its end
+			 * never asked for once its last line is in */
+			long got = plat_read_some(tf->fd, tf->buf, sizeof tf->buf);
 			if (got <= 0) {
 				tf->ended = 1;
 				return -1;
@@ -240,6 +269,6 @@ void tclose(textfile_t *tf)
 {
 	if (tf) {
 		plat_close(tf->fd);
-		free(tf);
+		free_reader(tf);
 	}
 }

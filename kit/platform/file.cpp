@@ -200,6 +200,11 @@ long plat_read(int fd, void *buf, size_t n)
 	return whole(read_at, fd, buf, n, 0);
 }
 
+long plat_read_some(int fd, void *buf, size_t n)
+{
+	return sys->read(fd, buf, n);
+}
+
 long plat_write(int fd, const void *buf, size_t n)
 {
 	long r = whole(write_at, fd, (void *)buf, n, 0);

@@ -34,6 +34,7 @@ void     term_break(void);          /* what SIGINT does */
 int      term_signal_fd(void);      /* the session's signals, for a sleep */
 void     term_signals(void);        /* acts on those that came */
 void     term_reset(void);
+int      term_changed(void);        /* a terminal's settings are ours till the end */
 
 /* out.cpp */
 void     out_reset(void);

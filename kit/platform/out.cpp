@@ -191,8 +191,18 @@ int plat_column(void)
 	return column;
 }
 
+static void (*at_end)(void);
+
+void plat_at_end(void (*fn)(void))
+{
+	at_end = fn;
+}
+
+/* The last bytes, the parting ones included, in as few writes as any. */
 static void flush_at_exit(void)
 {
+	if (at_end && term_changed())
+		at_end();
 	plat_flush();
 }
 

@@ -25,13 +25,30 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-enum { PATH_LEN = 4096, NAME_LEN = 256, KNOWN = 64 };
+enum { PATH_LEN = 4096, NAME_LEN = 256, KNOWN = 64, STORE = 16384 };
 
 /* the session's answers: a path as written, what it is on the disk (null
  * when a search found nothing), and whether its last name changed case */
-struct known_t { char *dos, *real; int recased; };
+struct known_t { const char *dos, *real; int recased; };
 static known_t known[KNOWN];
 static int known_count;
+
+/* Their strings, kept one after another for the session: a door learns a
+ * handful of paths and forgets one only when the tree changes under it,
+ * so nothing is ever given back but all of it at a reset. */
+static char store[STORE];
+static size_t stored;
+
+static const char *keep(const char *s)
+{
+	size_t n = strlen(s) + 1;
+	if (stored + n > sizeof store)
+		return nullptr;
+	char *at = store + stored;
+	memcpy(at, s, n);
+	stored += n;
+	return at;
+}
 
 static known_t *recall(const char *dos)
 {
@@ -46,19 +63,15 @@ static void remember(const char *dos, const char *real, int recased)
 	known_t *k = recall(dos);
 	if (!k && known_count == KNOWN)
 		return;                        /* past the table a path is only not kept */
-	char *r = real ? strdup(real) : nullptr;
+	const char *r = real ? keep(real) : nullptr;
 	if (real && !r)
 		return;
 	if (!k) {
-		char *d = strdup(dos);
-		if (!d) {
-			free(r);
+		const char *d = keep(dos);
+		if (!d)
 			return;
-		}
 		k = &known[known_count++];
 		k->dos = d;
-	} else {
-		free(k->real);
 	}
 	k->real = r;
 	k->recased = recased;
@@ -73,8 +86,6 @@ void forget_path(const char *dos)
 		return;
 	for (int i = 0; i < known_count; i++)
 		if (strcmp(known[i].dos, work) == 0) {
-			free(known[i].dos);
-			free(known[i].real);
 			known[i] = known[--known_count];
 			return;
 		}
@@ -126,7 +137,13 @@ static int no_change(int c)
 }
 
 static int name_is_there(const char *path, void *);
-static int try_cases(const char *dir, const char *name, char *found, probe_fn probe, void *arg);
+static int try_cases(const char *dir, const char *name, char *found, probe_fn probe, void *arg,
+                     int first = 0);
+
+static int dir_is_there(const char *path, void *)
+{
+	return sys->stat(path, 1, nullptr) == S_IFDIR;
+}
 
 /* name in dir in any of its cases, and at last by a search of dir when
  * may_search is set; 1 with its real name in found */
@@ -175,11 +192,21 @@ static int map_dir(const char *dos, char *out, size_t size, int *recased)
 	parent[start] = 0;
 	memcpy(name, dos + start, end - start);
 	name[end - start] = 0;
+	int special = strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+	/* the parent as written with the name in another case (as written it
+	 * was tried just now), before the parent itself is looked for: the
+	 * kit's USER in a host's data/ */
+	if (!special && try_cases(parent, name, found, dir_is_there, nullptr, 1) > 0) {
+		if (join(out, size, parent, found, "/") < 0)
+			return -1;
+		*recased = strcmp(found, name) != 0;
+		remember(dos, out, *recased);
+		return 0;
+	}
 	int parent_recased;
 	char real_parent[PATH_LEN];
 	if (map_dir(parent, real_parent, sizeof real_parent, &parent_recased) < 0)
 		return -1;
-	int special = strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
 	/* a directory searched for in vain before is only tried in its cases */
 	int found_it = !special && find_case(real_parent, name, found, !k);
 	if (!found_it)
@@ -205,13 +232,15 @@ static int unix_form(const char *dos, char *out, size_t size)
 	return 0;
 }
 
-/* name in dir in each of its cases, tried with probe: 1 with the real name
- * in found, 0 when it is there in none, -1 when the probe stops */
-static int try_cases(const char *dir, const char *name, char *found, probe_fn probe, void *arg)
+/* name in dir in each of its cases from the first'th (as written, lower
+ * case, capitals), tried with probe: 1 with the real name in found, 0 when
+ * it is there in none, -1 when the probe stops */
+static int try_cases(const char *dir, const char *name, char *found, probe_fn probe, void *arg,
+                     int first)
 {
 	static int (*const cases[])(int) = { no_change, tolower, toupper };
 	char path[PATH_LEN];
-	for (int i = 0; i < 3; i++) {
+	for (int i = first; i < 3; i++) {
 		strcpy(found, name);
 		recase(found, cases[i]);
 		if (i && strcmp(found, name) == 0)
@@ -303,9 +332,6 @@ int plat_map_path(const char *dos, char *out, size_t outsz)
 
 void paths_reset(void)
 {
-	for (int i = 0; i < known_count; i++) {
-		free(known[i].dos);
-		free(known[i].real);
-	}
 	known_count = 0;
+	stored = 0;
 }

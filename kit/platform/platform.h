@@ -18,6 +18,10 @@ void plat_err(const char *buf, size_t n);     /* standard error, same translatio
 void plat_flush(void);                        /* hand the buffered bytes to fd 1 */
 size_t plat_out_room(void);                   /* bytes plat_out takes before a flush */
 int  plat_column(void);                       /* cursor column, 1 = leftmost */
+/* fn runs as the program ends, before its last bytes go out to a terminal
+ * whose settings the platform changed (and so will put back); not at all
+ * when none was changed */
+void plat_at_end(void (*fn)(void));
 
 /* ---- Keyboard service (wait.cpp), as BIOS interrupt 16h ---- */
 
@@ -50,9 +54,6 @@ void     plat_nap(unsigned us);
 /* ---- Process (term.cpp) ---- */
 
 void plat_init(void);                         /* raw terminal, signals; idempotent */
-/* fn runs as the program ends, just before a terminal whose settings the
- * platform changed gets them back; not at all when none was changed */
-void plat_at_end(void (*fn)(void));
 void plat_set_break_handler(int (*handler)(void));
 int  plat_carrier(void);                      /* 0 once the caller is gone */
 [[noreturn]] void plat_exit(int code);        /* flush, restore, end */
@@ -90,6 +91,7 @@ int  plat_refusal(void);
 int  plat_close(int fd);
 int  plat_files_held(void);                       /* open with a sharing lock */
 long plat_read(int fd, void *buf, size_t n);      /* loops until n or EOF */
+long plat_read_some(int fd, void *buf, size_t n); /* one read: what there is, 0 at EOF */
 long plat_write(int fd, const void *buf, size_t n);
 long plat_pread(int fd, void *buf, size_t n, long off);
 long plat_pwrite(int fd, const void *buf, size_t n, long off);

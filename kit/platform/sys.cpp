@@ -43,13 +43,15 @@ static uint64_t linux_mono_ns(void)
 	return clock_ns(CLOCK_MONOTONIC);
 }
 
-/* A phase of the process's own, spread by its number and its start: the
- * doors of a host, all on one monotonic clock, would otherwise have their
- * ticks at the same instants and retry a held file all together, one of
- * them winning each time, every tick. */
+/* A phase of the process's own, spread by where its stack lies (each
+ * process's is placed at random) and by its start: the doors of a host,
+ * all on one monotonic clock, would otherwise have their ticks at the same
+ * instants and retry a held file all together, one of them winning each
+ * time, every tick. */
 static uint64_t linux_tick_phase_ns(void)
 {
-	uint64_t x = (uint64_t)getpid() * 0x9e3779b97f4a7c15ull ^ clock_ns(CLOCK_MONOTONIC);
+	int here;
+	uint64_t x = (uint64_t)(uintptr_t)&here * 0x9e3779b97f4a7c15ull ^ clock_ns(CLOCK_MONOTONIC);
 	x ^= x >> 31;
 	x *= 0xbf58476d1ce4e5b9ull;
 	x ^= x >> 29;

@@ -28,7 +28,6 @@ static int lost;                          /* LOST_ bits */
 static unsigned break_count;
 static int (*break_handler)(void);
 static int sig_fd = -1;                   /* the session's signals */
-static void (*at_end)(void);
 
 static void restore_terminal(void)
 {
@@ -84,8 +83,6 @@ int term_signal_fd(void)
 static void at_exit(void)
 {
 	term_signals();                    /* an ending signal not yet acted on */
-	if ((is_tty[0] || is_tty[1]) && at_end)
-		at_end();
 	/* Once the terminal has its own settings back, a Ctrl-Z that the caller
 	 * is still sending would stop a program that is only ending (a Ctrl-C
 	 * or Ctrl-\ is kept for the program, and goes with it). */
@@ -171,11 +168,6 @@ void plat_init(void)
 	atexit(at_exit);
 }
 
-void plat_at_end(void (*fn)(void))
-{
-	at_end = fn;
-}
-
 void plat_set_break_handler(int (*handler)(void))
 {
 	plat_init();
@@ -205,6 +197,11 @@ void line_lost(int what)
 int line_state(void)
 {
 	return lost;
+}
+
+int term_changed(void)
+{
+	return is_tty[0] || is_tty[1];
 }
 
 int plat_erase_char(void)
