@@ -3,6 +3,7 @@
 #include "harness.h"
 #include "hosttree.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -74,6 +75,21 @@ TEST_F(SmsgTest, FullDiskLeavesFileAsItWasAndMarksNothing)
 	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 	EXPECT_EQ(read_file(h.msgs_dir + "0007.msg"), std::string(1000, 'o'));
 	EXPECT_EQ(misc(1), 0);
+}
+
+/* The same through the test platform's seam: the disk fills after a few
+ * bytes of the append, whatever the file system has room for. */
+TEST_F(SmsgTest, FullDiskThroughTheSeam)
+{
+	for (long kept : { 0L, 10L, 99L }) {
+		open_host({ in_use(7) });
+		write_file(h.msgs_dir + "0007.msg", "before\r\n");
+		plat_fault(FAULT_WRITE, ENOSPC, kept, 1);
+		putsmsg(7, std::string(100, 'n').c_str());
+		EXPECT_EQ(take_out().find("\aError writing 100 bytes to " + h.msgs_dir + "0007.msg"), 0u) << kept;
+		EXPECT_EQ(read_file(h.msgs_dir + "0007.msg"), "before\r\n") << kept;
+		EXPECT_EQ(misc(1), 0) << kept;
+	}
 }
 
 TEST_F(SmsgTest, GetsmsgShowsEmptiesAndClears)

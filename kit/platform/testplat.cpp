@@ -179,19 +179,25 @@ static long fake_send(int fd, const void *buf, size_t n)
 
 /* ---- files, with their faults ---- */
 
+/* The fault's bytes go through first, then its failures come, as a disk
+ * that fills takes the start of a write and refuses the rest. */
 static long faulty(int which, long (*real)(int, void *, size_t, long), int fd, void *buf,
                    size_t n, long off)
 {
-	if (!faults[which].times)
-		return real(fd, buf, n, off);
-	faults[which].times--;
-	long keep = faults[which].keep;
-	long moved = keep > 0 ? real(fd, buf, (size_t)keep < n ? (size_t)keep : n, off) : 0;
-	if (faults[which].err && moved <= 0) {
-		errno = faults[which].err;
-		return -1;
+	auto &f = faults[which];
+	if (f.keep > 0) {
+		long moved = real(fd, buf, (size_t)f.keep < n ? (size_t)f.keep : n, off);
+		if (moved > 0)
+			f.keep -= moved;
+		return moved;
 	}
-	return moved;
+	if (!f.times)
+		return real(fd, buf, n, off);
+	f.times--;
+	if (!f.err)
+		return 0;
+	errno = f.err;
+	return -1;
 }
 
 static long real_read(int fd, void *buf, size_t n, long) { return sys_linux.read(fd, buf, n); }

@@ -42,10 +42,11 @@ void plat_fake_stall(int on);                 /* he takes no more output */
 void plat_feed_at(uint64_t ms, const char *bytes, size_t n);
 void plat_call_at(uint64_t ms, void (*fn)(void));
 
-/* Faults of the file services: the next `times` writes (or reads) of a
- * file by write(2) (read(2)) move at most `keep` bytes and then fail with
- * err (0: a short transfer without an error).  Records read and written in
- * place (the node file's) are left alone. */
+/* Faults of the file services: the next writes (or reads) of a file by
+ * write(2) (read(2)) move `keep` bytes in all, then `times` of them fail
+ * with err (0: they move nothing, as at the end of a file), then all goes
+ * on as before.  Records read and written in place (the node file's) are
+ * left alone. */
 enum { FAULT_WRITE = 1, FAULT_READ = 2 };
 void plat_fault(int which, int err, long keep, int times);
 
