@@ -210,7 +210,7 @@ beside the door of the second, the same driver, in one sitting):
 - **Who is on line** made 21 system calls a node (each record read with its
   own locks, the user index opened again for every name). The records are
   now read at once under one lock and the names in one open of the index:
-  about 2 a node.
+  about 1 a node, one read of each name.
 - **Start-up**: about 108 system calls to the first prompt. Now fewer than
   60: a static door (no loader, no libraries), paths tried as they stand
   before any search, signals kept in a `signalfd` rather than a handler

@@ -83,7 +83,7 @@ static char next_key(int *from_scan)
 
 /* inkey, whose empty poll sleeps on until the calendar second until (0: the
  * next tick) unless a key, a break or a hang-up comes first */
-static char poll_key(int mode, int32_t until)
+static char poll_key(int32_t until)
 {
 	int from_scan;
 	char ch = next_key(&from_scan);
@@ -105,18 +105,17 @@ static char poll_key(int mode, int32_t until)
 		aborted = 1;
 	else if (aborted)
 		ch = KEY_CTRL_C;
-	if (!ch) {
-		if (!(mode & KM_NOIDLE) || (mode & KM_IDLEALWAYS))
-			mswait_idle(until);
-		else                    /* no idle pause, but no spinning either */
-			plat_sleep(plat_ticks() + 1, until, 1);
-	}
+	if (!ch)
+		mswait_idle(until);
 	return ch;
 }
 
-char inkey(int mode)
+/* The idle pause, mswait(0), comes with or without KM_NOIDLE: giving the
+ * processor away is what sleeping does, and a poll without it would only
+ * spin.  So the mode's idle bits change nothing here. */
+char inkey(int)
 {
-	return poll_key(mode, 0);
+	return poll_key(0);
 }
 
 static int printable(unsigned char c)
@@ -159,7 +158,7 @@ char getkey(int mode)
 	int warned = 0;
 	int32_t start = plat_time();
 	for (;;) {
-		char ch = poll_key(mode, next_check(start, warned));
+		char ch = poll_key(next_check(start, warned));
 		int32_t elapsed = plat_time() - start;
 		if (ch && !filtered((unsigned char)ch, mode)) {
 			if ((mode & KM_UPCASE) && ch >= 'a' && ch <= 'z')

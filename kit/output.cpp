@@ -42,12 +42,12 @@ static void page_check(void)
 
 void pause_if_owed(void)
 {
-	if (pause_owed && !session_ending) {
-		pause_owed = 0;
+	int owed = pause_owed;
+	pause_owed = 0;
+	if (owed && !session_ending) {
 		lncntr = 0;
 		pause();
 	}
-	pause_owed = 0;
 }
 
 void outchar(char ch)

@@ -24,7 +24,7 @@ static void name_of(int16_t fd, uint16_t usernumber, char *out)
 	strcpy(out, "UNKNOWN USER");
 	long off = ((long)usernumber - 1) * (name_len + 2);
 	char field[NAME_MAX] = { 0 };
-	long got = plat_filelength(fd) < off ? 0 : plat_pread(fd, field, NAME_MAX, off);
+	long got = plat_pread(fd, field, NAME_MAX, off);   /* 0 past the end */
 	if (got <= 0)
 		return;
 	size_t len = 0;
