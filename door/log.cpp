@@ -7,6 +7,7 @@
 #include "pumo.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,10 +35,25 @@ static const char *why(int error)
 	return error == EWOULDBLOCK ? "held by another program" : strerror(error);
 }
 
+static int ended_by;                   /* the signal that ended the run, or 0 */
+
+/* a signal by its name: SIGTERM */
+static void put_signal(FILE *f, int sig)
+{
+	const char *abbrev = sigabbrev_np(sig);
+	if (abbrev)
+		fprintf(f, "SIG%s", abbrev);
+	else
+		fprintf(f, "signal %d", sig);
+}
+
 static void put_result(FILE *f)
 {
 	static const char *const not_done[] = { "", "opened", "written" };
-	if (run.end == RUN_NO_NOTICE) {
+	if (ended_by && run.end != RUN_DELIVERED) {
+		fputs("ended by ", f);
+		put_signal(f, ended_by);
+	} else if (run.end == RUN_NO_NOTICE) {
 		fputs("no notice", f);
 	} else if (run.end == RUN_NOT_FOUND) {
 		fputs("user not found", f);
@@ -91,8 +107,9 @@ static char *compose(void)
 	return line;
 }
 
-static void write_line(void)
+static void write_line(int, int sig)
 {
+	ended_by = sig;
 	char *line = compose();
 	int failed = line ? fappend(log_path, line) : -1;
 	int error = line ? errno : ENOMEM;
@@ -121,5 +138,5 @@ void log_begin(const char *reasons)
 			snprintf(log_path, dir + sizeof "quillet.log", "%.*squillet.log", (int)dir, reasons);
 	}
 	if (log_path)
-		atexit(write_line);
+		atend(write_line);
 }

@@ -22,7 +22,7 @@ extern run_t run;
 
 /* Picks the log file: QUILLET_LOG when set (empty: no log), else
  * quillet.log in the directory of the reason list file.  The line is then
- * written at the program's end. */
+ * written as the run ends (an end hook), however it ends. */
 void log_begin(const char *reasons);
 
 #endif

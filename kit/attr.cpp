@@ -25,22 +25,14 @@ static void set_bg(int atr, int colour)
 	attr((atr & ~BG) | (colour << 4));
 }
 
-/* The door's last bytes on a terminal of the operator's (a door run by
- * hand, or by a host on a pty): the colours back to normal, so that the
- * shell's prompt after it is not in the menu's.  The platform runs this at
- * the end, before its last write, only where it changed a terminal's
- * settings. */
-static void colours_back(void)
+/* Only where the platform changed a terminal's settings: a door run by
+ * hand, or by a host on a pty.  A pipe or socket is a caller's line. */
+void colours_back(void)
 {
-	if (has_ansi() && curatr != 7) {
+	if (plat_term_changed() && has_ansi() && curatr != 7) {
 		plat_out("\x1b[0m", 4);
 		curatr = 7;
 	}
-}
-
-void colours_back_at_end(void)
-{
-	plat_at_end(colours_back);
 }
 
 void attr(int atr)

@@ -239,7 +239,7 @@ static void set_defaults(void)
 	starttime = plat_time();
 	wordwrap[0] = 0;
 	attr(7);
-	colours_back_at_end();
+	end_prepare();
 	mnehigh = 15;
 	mnelow = 2;
 	sec_warn = 180;
@@ -305,6 +305,7 @@ void initdata(void)
 
 void initview(void)
 {
+	end_prepare();
 	read_drop_file();
 	open_node_file(DOS_RDONLY);
 	probe_name_width();

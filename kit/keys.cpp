@@ -177,7 +177,7 @@ char getkey(int mode)
 		if (elapsed >= (int32_t)sec_timeout) {
 			session_ending = 1;
 			bputs("\r\nInactive too long.\r\n");
-			plat_exit(0);
+			session_end(END_INACTIVE);
 		}
 	}
 }
@@ -187,7 +187,7 @@ void checkline(void)
 	/* the caller's stream is the line, local or remote: a hang-up on it
 	 * is carrier loss whatever com_port says */
 	if (!plat_carrier())
-		plat_exit(0);
+		session_end(END_HANGUP);
 }
 
 void checktimeleft(void)
@@ -197,7 +197,7 @@ void checktimeleft(void)
 	if (plat_time() - starttime > (int32_t)timeleft) {
 		session_ending = 1;
 		bputs("\001_\n\001r\001hTime's up.\n");
-		plat_exit(0);
+		session_end(END_TIME_UP);
 	}
 }
 

@@ -63,9 +63,17 @@ static inline int has_ansi(void)
 const char *shown_path(const char *dos);
 const char *path_text(const char *dos);
 
-/* attr.cpp: at the program's end the colours go back to normal on a
- * terminal of the operator's (initdata asks for it) */
-void colours_back_at_end(void);
+/* attr.cpp: the colours back to normal at the run's end, on a terminal
+ * of the operator's (the door's last bytes, so that the shell's prompt
+ * after it is not in the menu's colours) */
+void colours_back(void);
+
+/* end.cpp: end_prepare makes the end hooks and the colour reset part of
+ * every end (initdata, initview and atend call it); session_end is the
+ * kit's own end of the session, exit code 0; end_reset forgets the hooks */
+void end_prepare(void);
+[[noreturn]] void session_end(int why);
+void end_reset(void);
 
 /* mswait.cpp: the idle pause of key polling, mswait(0) that also ends the
  * moment a key arrives.  When until is not 0 it goes on to that calendar

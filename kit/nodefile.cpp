@@ -161,5 +161,5 @@ void nodesync(void)
 	if (r.misc & MISC_NODE_MSG)
 		getnmsg();
 	if (r.misc & MISC_INTERRUPT)
-		plat_exit(0);
+		session_end(END_INTERRUPTED);
 }

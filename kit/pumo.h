@@ -5,6 +5,13 @@
 #define PUMO_H
 
 #include <stdint.h>
+/* The kit's pause (the pause prompt) shares its name with the system's
+ * pause(2).  The system's header is read here first, so that it declares
+ * its own under its own name, whichever order a door includes the two in;
+ * from here on the name pause is the kit's (the symbol pumo_pause).  A door
+ * that would wait for a signal uses sigsuspend. */
+#include <unistd.h>
+#define pause pumo_pause
 
 /* ---- Node status record: one 15-byte little-endian record per node ---- */
 
@@ -239,8 +246,7 @@ void     attr(int atr);
 char     stripattr(char *strin);
 
 /* pause, prompts and file display (prompts.cpp).  The kit's pause is not
- * the system's pause(2): a file that needs <unistd.h> as well includes it
- * with pause defined to another name, before this header. */
+ * the system's pause(2): see the top of this header. */
 void     pause(void);
 char     yesno(const char *str);
 char     noyes(const char *str);
@@ -301,5 +307,23 @@ uint16_t usernumber(const char *username);
 
 /* millisecond wait (mswait.cpp) */
 void     mswait(int ms);
+
+/* The end of a run (end.cpp).  However a run ends (main returns, the door
+ * calls exit, or the kit ends it) the end hooks run once, in the order they
+ * were registered, before the colours are put back to normal, the last
+ * output goes out and the terminal gets its settings back.  why tells how
+ * the run ended; sig is the signal for END_SIGNAL, else 0.  A hook may
+ * write (no pause prompt waits any more) and open files; it must not wait
+ * for a key.  atend gives 0, or -1 when 8 hooks are registered already. */
+enum {
+	END_EXIT,            /* the door returned from main or called exit */
+	END_HANGUP,          /* the caller's line was lost */
+	END_INACTIVE,        /* no key for sec_timeout seconds */
+	END_TIME_UP,         /* the caller's time ran out */
+	END_INTERRUPTED,     /* the host set the node's interrupt flag */
+	END_SIGNAL           /* a signal that ends the process */
+};
+typedef void (*end_hook_t)(int why, int sig);
+int      atend(end_hook_t hook);
 
 #endif

@@ -15,11 +15,7 @@
  * own messages (a file held too long, a node record that cannot be read)
  * stand where they happened.  Code page 437 is shown as UTF-8 on a terminal
  * whose locale is UTF-8. */
-/* the system's pause(2) would clash with the kit's pause: keep it under
- * another name, before the kit's header */
-#define pause posix_pause_
 #include <unistd.h>
-#undef pause
 
 #include "cp437.h"
 #include "notice.h"

@@ -125,6 +125,7 @@ int plat_open(const char *dospath, int access, int share, int *denied)
 {
 	*denied = 0;
 	refusal = 0;
+	term_std_fds();
 	quiet_write_signals();
 	int fd = open_regular(dospath, access, share);
 	if (fd < 0)

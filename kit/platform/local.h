@@ -34,9 +34,10 @@ void     term_break(void);          /* what SIGINT does */
 int      term_signal_fd(void);      /* the session's signals, for a sleep */
 void     term_signals(void);        /* acts on those that came */
 void     term_reset(void);
-int      term_changed(void);        /* a terminal's settings are ours till the end */
+void     term_std_fds(void);        /* closed standard descriptors filled */
 
-/* out.cpp */
+/* out.cpp: out_last writes the run's last bytes, once even to a lost line */
+void     out_last(void);
 void     out_reset(void);
 
 /* paths.cpp: how a DOS path is found on the disk.  Each form of its last

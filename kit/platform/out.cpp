@@ -28,16 +28,9 @@ static const uint64_t STALL_NS = 60ull * 1000000000ull;
 static int stream_fd[3] = { -1, -1, -1 };
 static int stream_known[3];
 
-static void flush_at_exit(void);
-
 static void out_init(void)
 {
-	static int ready;
-	if (!ready) {
-		ready = 1;
-		plat_init();
-		atexit(flush_at_exit);       /* runs before the terminal is restored */
-	}
+	plat_init();
 }
 
 static int stream(int fd)
@@ -69,7 +62,7 @@ static void write_all(int fd, const char *buf, size_t n)
 	int out = stream(fd);
 	uint64_t since = mono_ns();         /* the last progress */
 	while (n && out >= 0 && !(line_state() & LOST_OUTPUT)) {
-		long w = sys->send(out, buf, n);
+		long w = sys->send(out, buf, n, since + STALL_NS);
 		if (w > 0) {
 			buf += w;
 			n -= (size_t)w;
@@ -191,19 +184,21 @@ int plat_column(void)
 	return column;
 }
 
-static void (*at_end)(void);
-
-void plat_at_end(void (*fn)(void))
+/* The last bytes of the run, the parting ones included.  To a caller who
+ * is still there they go as every write goes; to a line already lost (a
+ * hang-up, a caller who took nothing for a minute) they are tried once,
+ * without waiting: a terminal the operator still looks at gets them, a
+ * caller who has gone loses nothing more. */
+void out_last(void)
 {
-	at_end = fn;
-}
-
-/* The last bytes, the parting ones included, in as few writes as any. */
-static void flush_at_exit(void)
-{
-	if (at_end && term_changed())
-		at_end();
-	plat_flush();
+	if (!(line_state() & LOST_OUTPUT)) {
+		plat_flush();
+		return;
+	}
+	int out = outlen ? stream(1) : -1;
+	if (out >= 0)
+		sys->send(out, outbuf, outlen, mono_ns());
+	outlen = 0;
 }
 
 void out_reset(void)

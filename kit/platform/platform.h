@@ -18,10 +18,10 @@ void plat_err(const char *buf, size_t n);     /* standard error, same translatio
 void plat_flush(void);                        /* hand the buffered bytes to fd 1 */
 size_t plat_out_room(void);                   /* bytes plat_out takes before a flush */
 int  plat_column(void);                       /* cursor column, 1 = leftmost */
-/* fn runs as the program ends, before its last bytes go out to a terminal
- * whose settings the platform changed (and so will put back); not at all
- * when none was changed */
-void plat_at_end(void (*fn)(void));
+/* fn runs first as the run ends, whichever way (an exit, or sig, a signal
+ * that ends the process), before the last bytes go out and the terminal's
+ * settings are put back (term.cpp) */
+void plat_at_end(void (*fn)(int sig));
 
 /* ---- Keyboard service (wait.cpp), as BIOS interrupt 16h ---- */
 
@@ -56,6 +56,7 @@ void     plat_nap(unsigned us);
 void plat_init(void);                         /* raw terminal, signals; idempotent */
 void plat_set_break_handler(int (*handler)(void));
 int  plat_carrier(void);                      /* 0 once the caller is gone */
+int  plat_term_changed(void);                 /* a terminal's settings are ours till the end */
 [[noreturn]] void plat_exit(int code);        /* flush, restore, end */
 /* When set, plat_exit calls it instead of ending the process (a test or a
  * fuzzer that runs the kit in-process). */

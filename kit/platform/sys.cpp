@@ -5,7 +5,12 @@
  * when it has stopped taking bytes, on the session's signals (a signalfd,
  * so a signal can never slip in between the test of a flag and the sleep),
  * on a timer of the wall clock for a calendar second (so a clock that is
- * set wakes it), until a monotonic deadline. */
+ * set wakes it), until a monotonic deadline.
+ *
+ * The caller's stream is written through a description of the door's own
+ * that never blocks.  Where none can be had (no /proc, or the door runs as
+ * another user than the owner of the pty or pipe), the host's descriptor is
+ * written as it is, and that write is cut short: see cut_write. */
 #include "sys.h"
 
 #include <errno.h>
@@ -22,6 +27,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
+#include <sys/types.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -95,8 +101,12 @@ static int timer_woke(void)
 	return WOKE_TIME;
 }
 
+static int signals_noted(void);
+
 static int linux_sleep(const sys_sleep_t *s)
 {
+	if (signals_noted())
+		return WOKE_SIGNAL;            /* taken by a handler during a cut write */
 	struct pollfd p[4];
 	int n = 0, in_at = -1, out_at = -1, sig_at = -1, timer_at = -1;
 	if (s->in_fd >= 0) {
@@ -262,8 +272,9 @@ static int linux_scan(const char *dir, int (*fn)(const char *, void *), void *ar
 }
 
 /* Descriptors of the caller's stream, by number: the sockets (read and
- * written with MSG_DONTWAIT) and the non-blocking descriptions of our own. */
-static uint32_t socket_fds, own_fds;
+ * written with MSG_DONTWAIT), the non-blocking descriptions of our own, and
+ * the host's blocking descriptors that could not be reopened (cut_write). */
+static uint32_t socket_fds, own_fds, cut_fds;
 
 static int has(uint32_t set, int fd)
 {
@@ -302,8 +313,10 @@ static int linux_stream_fd(int fd)
 	snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
 	int own;
 	RETRY(own, open(self, mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-	if (own < 0)
+	if (own < 0) {
+		add(&cut_fds, fd);
 		return fd;
+	}
 	add(&own_fds, own);
 	if (tty) {
 		own_tty = st.st_rdev;
@@ -336,14 +349,129 @@ static long linux_take(int fd, void *buf, size_t n)
 	return r;
 }
 
-static long linux_send(int fd, const void *buf, size_t n)
+/* ---- A write of a blocking stream, cut short ----
+ *
+ * A blocking write(2) to a pipe, a FIFO or a terminal sleeps
+ * interruptibly while the reader takes nothing, and a signal with a handler
+ * ends the sleep: the write then gives the bytes it moved, or EINTR when
+ * none.  So for its length the session's signals, blocked into the signal
+ * descriptor at every other moment, are let in with handlers that only note
+ * them (signals_noted, take_signal), and a POSIX timer of the monotonic
+ * clock sends SIGALRM at the deadline.  A hang-up or SIGTERM ends the write
+ * at once, a caller who takes nothing is given up at the deadline, and a
+ * caller who takes a little keeps what he took.  The timer's own SIGALRM is
+ * told from one somebody sent by its code. */
+
+static sigset_t session_sigs;          /* the signals of catch_signals */
+static volatile sig_atomic_t noted[_NSIG], noted_any, cutting;
+static timer_t cut_timer;
+static int cut_state;                  /* 0 not tried, 1 ready, -1 unavailable */
+
+static void timer_at(uint64_t ns, int flags)
+{
+	struct itimerspec it = {};
+	it.it_value = { (time_t)(ns / NS), (long)(ns % NS) };
+	timer_settime(cut_timer, flags, &it, nullptr);
+}
+
+/* A signal of the session is noted; the timer's own only cuts.  Either
+ * may have come before the write began, which then finds nothing to cut
+ * it: while the write is on, the timer fires again a millisecond later. */
+static void note_signal(int sig, siginfo_t *si, void *)
+{
+	if (sig != SIGALRM || si->si_code != SI_TIMER) {
+		noted[sig] = 1;
+		noted_any = 1;
+	}
+	if (cutting)
+		timer_at(1000000, 0);
+}
+
+static int signals_noted(void)
+{
+	return noted_any;
+}
+
+static void on_note(int sig)
+{
+	struct sigaction sa = {};
+	sa.sa_sigaction = note_signal;
+	sa.sa_flags = SA_SIGINFO;          /* and no SA_RESTART: the write is cut */
+	sigfillset(&sa.sa_mask);
+	sigaction(sig, &sa, nullptr);
+}
+
+static int cut_ready(void)
+{
+	if (!cut_state) {
+		struct sigevent ev = {};
+		ev.sigev_notify = SIGEV_SIGNAL;
+		ev.sigev_signo = SIGALRM;
+		cut_state = timer_create(CLOCK_MONOTONIC, &ev, &cut_timer) == 0 ? 1 : -1;
+		for (int sig = 1; cut_state > 0 && sig < _NSIG; sig++)
+			if (sig != SIGALRM && sigismember(&session_sigs, sig) == 1)
+				on_note(sig);
+	}
+	return cut_state > 0;
+}
+
+static long cut_write(int fd, const void *buf, size_t n, uint64_t until_ns)
+{
+	long r;
+	if (!cut_ready()) {
+		RETRY(r, write(fd, buf, n));   /* no timer to be had: as the host gave it */
+		return r;
+	}
+	struct sigaction alarm_was;
+	sigaction(SIGALRM, nullptr, &alarm_was);
+	on_note(SIGALRM);
+	sigset_t let_in = session_sigs, was;
+	sigaddset(&let_in, SIGALRM);
+	cutting = 1;
+	timer_at(until_ns ? until_ns : 1, TIMER_ABSTIME);
+	sigprocmask(SIG_UNBLOCK, &let_in, &was);
+	if (noted_any) {
+		r = -1;
+		errno = EINTR;
+	} else {
+		r = write(fd, buf, n);
+	}
+	int error = errno;
+	cutting = 0;
+	timer_at(0, 0);                    /* disarmed while SIGALRM may still come in */
+	sigaction(SIGALRM, &alarm_was, nullptr);
+	sigprocmask(SIG_SETMASK, &was, nullptr);
+	errno = r < 0 && error == EINTR ? EAGAIN : error;
+	return r;
+}
+
+static long linux_send(int fd, const void *buf, size_t n, uint64_t until_ns)
 {
 	long r;
 	if (has(socket_fds, fd))
 		RETRY(r, send(fd, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL));
+	else if (has(cut_fds, fd))
+		return cut_write(fd, buf, n, until_ns);
 	else
 		RETRY(r, write(fd, buf, n));
 	return r;
+}
+
+/* One poll of the descriptors: a closed one answers POLLNVAL. */
+static unsigned linux_closed_fds(int n)
+{
+	struct pollfd p[8];
+	if (n > 8)
+		n = 8;
+	for (int i = 0; i < n; i++)
+		p[i] = { i, 0, 0 };
+	int r;
+	RETRY(r, poll(p, (nfds_t)n, 0));
+	unsigned closed = 0;
+	for (int i = 0; r > 0 && i < n; i++)
+		if (p[i].revents & POLLNVAL)
+			closed |= 1u << i;
+	return closed;
 }
 
 /* ---- The terminal and the signals ---- */
@@ -389,16 +517,35 @@ static int linux_catch_signals(const int *sigs, int n)
 	sigemptyset(&set);
 	for (int i = 0; i < n; i++)
 		sigaddset(&set, sigs[i]);
+	session_sigs = set;
 	sigprocmask(SIG_BLOCK, &set, nullptr);
 	return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
+/* A signal noted by a handler first, then the descriptor's; never the
+ * SIGALRM of the cut write's timer, should one have come in late. */
 static int linux_take_signal(int fd)
 {
-	struct signalfd_siginfo si;
-	long r;
-	RETRY(r, read(fd, &si, sizeof si));
-	return r == (long)sizeof si ? (int)si.ssi_signo : 0;
+	if (noted_any) {
+		noted_any = 0;
+		for (int sig = 1; sig < _NSIG; sig++)
+			if (noted[sig]) {
+				noted[sig] = 0;
+				noted_any = 1;         /* more may be left: looked at next time */
+				return sig;
+			}
+	}
+	for (;;) {
+		struct signalfd_siginfo si;
+		long r;
+		if (fd < 0)
+			return 0;
+		RETRY(r, read(fd, &si, sizeof si));
+		if (r != (long)sizeof si)
+			return 0;
+		if (si.ssi_signo != SIGALRM || si.ssi_code != SI_TIMER)
+			return (int)si.ssi_signo;
+	}
 }
 
 static void linux_raise_default(int sig)
@@ -415,7 +562,7 @@ const sys_ops_t sys_linux = {
 	linux_mono_ns, linux_tick_phase_ns, linux_calendar_ns, linux_sleep, linux_nap,
 	linux_read, linux_write, linux_pread, linux_pwrite, linux_open, linux_close,
 	linux_share, linux_range, linux_truncate, linux_size, linux_fkind, linux_unlink, linux_stat,
-	linux_scan, linux_stream_fd, linux_take, linux_send,
+	linux_scan, linux_stream_fd, linux_take, linux_send, linux_closed_fds,
 	linux_term_get, linux_term_set, linux_on_signal,
 	linux_catch_signals, linux_take_signal, linux_raise_default,
 };

@@ -54,13 +54,18 @@ struct sys_ops_t {
 	int  (*scan)(const char *dir, int (*fn)(const char *name, void *arg), void *arg);
 
 	/* the caller's stream: a descriptor that reads or writes where fd does
-	 * and never blocks (a description of our own, non-blocking, for a pipe,
-	 * FIFO or terminal, so the host's stays as it is; fd itself for a
-	 * socket or a file), or -1 when fd is not open; and the read and write
-	 * of it, -1 with EAGAIN when it has nothing or takes nothing now */
+	 * (a description of our own, non-blocking, for a pipe, FIFO or
+	 * terminal, so the host's stays as it is; fd itself for a socket, a
+	 * file, or a stream that cannot be reopened), or -1 when fd is not
+	 * open; and the read and write of it, -1 with EAGAIN when it has
+	 * nothing or takes nothing now.  A send never blocks past the monotonic
+	 * moment until_ns, nor past a signal of the session: what it moved by
+	 * then is its result. */
 	int  (*stream_fd)(int fd);
 	long (*take)(int fd, void *buf, size_t n);
-	long (*send)(int fd, const void *buf, size_t n);
+	long (*send)(int fd, const void *buf, size_t n, uint64_t until_ns);
+	/* which of the descriptors 0 to n - 1 are not open, a bit each */
+	unsigned (*closed_fds)(int n);
 
 	/* the caller's terminal and the signals of the session */
 	int  (*term_get)(int fd, struct termios *t);    /* -1 when fd is no terminal */

@@ -15,6 +15,7 @@
 #include "local.h"
 #include "sys.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -36,18 +37,59 @@ static void restore_terminal(void)
 			sys->term_set(fd, &saved[fd]);
 }
 
-/* A signal that ends the process: the terminal first gets its settings
- * back, then the signal does what it would have done, so the host sees the
- * program ended by it. */
+/* ---- The end of the run ----
+ *
+ * Every way a run ends comes here once: main returns or the program calls
+ * exit (the one atexit handler, registered as the platform starts), the kit
+ * ends the session (plat_exit), or a signal ends the process.  First the
+ * kit's part (the door's end hooks, the colours back to normal), then the
+ * last bytes, then the terminal's settings; a signal then does what it
+ * would have done, so the host sees the program ended by it.  A signal
+ * that comes while the end is under way only hurries it: nothing more is
+ * waited for, and the signal ends the process after. */
+static void (*end_first)(int sig);
+static int ending, late_signal;
+
+void plat_at_end(void (*fn)(int sig))
+{
+	end_first = fn;
+}
+
+static void end_run(int sig)
+{
+	if (ending)
+		return;
+	ending = 1;
+	if (end_first)
+		end_first(sig);
+	out_last();
+	/* Once the terminal has its own settings back, a Ctrl-Z that the caller
+	 * is still sending would stop a program that is only ending (a Ctrl-C
+	 * or Ctrl-\ is kept for the program, and goes with it). */
+	if (is_tty[0] || is_tty[1])
+		sys->on_signal(SIGTSTP, SIG_IGN);
+	restore_terminal();
+	if (late_signal)
+		sys->raise_default(late_signal);
+}
+
 static void end_by(int sig)
 {
-	restore_terminal();
+	if (ending) {
+		late_signal = sig;
+		lost |= LOST_OUTPUT;
+		return;
+	}
+	end_run(sig);
 	sys->raise_default(sig);
 }
 
+/* A fault leaves the program in no state to run anything of its own: the
+ * terminal gets its settings back, and the fault ends the process. */
 static void on_fault(int sig)
 {
-	end_by(sig);
+	restore_terminal();
+	sys->raise_default(sig);
 }
 
 static void on_int(void)
@@ -65,7 +107,7 @@ static void on_int(void)
  * restore it. */
 void term_signals(void)
 {
-	for (int sig; sig_fd >= 0 && (sig = sys->take_signal(sig_fd)) > 0;) {
+	for (int sig; (sig = sys->take_signal(sig_fd)) > 0;) {
 		if (sig == SIGHUP)
 			lost |= LOST_ALL;
 		else if (sig == SIGINT)
@@ -83,12 +125,7 @@ int term_signal_fd(void)
 static void at_exit(void)
 {
 	term_signals();                    /* an ending signal not yet acted on */
-	/* Once the terminal has its own settings back, a Ctrl-Z that the caller
-	 * is still sending would stop a program that is only ending (a Ctrl-C
-	 * or Ctrl-\ is kept for the program, and goes with it). */
-	if (is_tty[0] || is_tty[1])
-		sys->on_signal(SIGTSTP, SIG_IGN);
-	restore_terminal();
+	end_run(0);
 }
 
 /* The signals whose default action ends the process, but for SIGPIPE and
@@ -151,6 +188,27 @@ void quiet_write_signals(void)
 	}
 }
 
+/* A file of the program's own must never become its standard input,
+ * output or error, as the first free descriptor an open gives would: a
+ * standard descriptor the host left closed is filled with /dev/null before
+ * anything is opened, and taken for what it means, no caller's keys or
+ * nobody to see the output (the line is lost at the first key wait). */
+void term_std_fds(void)
+{
+	static int done;
+	if (done)
+		return;
+	done = 1;
+	unsigned closed = sys->closed_fds(3);
+	for (int fd = 0; fd < 3; fd++)
+		if (closed >> fd & 1)
+			sys->open("/dev/null", O_RDWR, 0);   /* the lowest free: fd */
+	if (closed & 1)
+		lost |= LOST_INPUT;
+	if (closed & 2)
+		lost |= LOST_OUTPUT;
+}
+
 /* The session's signals are caught before the terminal changes, so none
  * can find it changed and nothing there to put it back. */
 void plat_init(void)
@@ -158,6 +216,7 @@ void plat_init(void)
 	if (inited)
 		return;
 	inited = 1;
+	term_std_fds();
 	quiet_write_signals();
 	for (int fd = 0; fd < 2; fd++)
 		is_tty[fd] = sys->term_get(fd, &saved[fd]) == 0;
@@ -199,7 +258,7 @@ int line_state(void)
 	return lost;
 }
 
-int term_changed(void)
+int plat_term_changed(void)
 {
 	return is_tty[0] || is_tty[1];
 }

@@ -166,7 +166,7 @@ static long fake_take(int, void *buf, size_t n)
 	return (long)n;
 }
 
-static long fake_send(int fd, const void *buf, size_t n)
+static long fake_send(int fd, const void *buf, size_t n, uint64_t)
 {
 	if (stalled) {
 		errno = EAGAIN;
@@ -175,6 +175,11 @@ static long fake_send(int fd, const void *buf, size_t n)
 	if (plat_sink)
 		plat_sink(fd, (const char *)buf, n);
 	return (long)n;
+}
+
+static unsigned fake_closed_fds(int)
+{
+	return 0;                          /* the test process's own are open */
 }
 
 /* ---- files, with their faults ---- */
@@ -272,7 +277,7 @@ static const sys_ops_t sys_fake = {
 	fake_read, fake_write, fake_pread, fake_pwrite,
 	sys_linux.open, sys_linux.close, sys_linux.share, sys_linux.range, sys_linux.truncate,
 	sys_linux.size, sys_linux.fkind, sys_linux.unlink, sys_linux.stat, fake_scan,
-	fake_stream_fd, fake_take, fake_send,
+	fake_stream_fd, fake_take, fake_send, fake_closed_fds,
 	fake_term_get, fake_term_set, fake_on_signal,
 	fake_catch_signals, fake_take_signal, fake_raise_default,
 };

@@ -5,7 +5,7 @@
 #ifndef QUILLET_HOSTKIT_HOSTTREE_H
 #define QUILLET_HOSTKIT_HOSTTREE_H
 
-#include "kitposix.h"
+#include "pumo.h"
 
 #include <string>
 #include <vector>

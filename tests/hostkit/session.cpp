@@ -45,6 +45,7 @@ void kit_zero_globals(void)
 	ZERO(keybuf); keybufbot = 0; keybuftop = 0; ZERO(wordwrap);
 	in_ctrl_p = 0;
 	session_ending = 0;
+	end_reset();
 }
 
 jmp_buf *session_exit_jump;

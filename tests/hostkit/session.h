@@ -5,7 +5,7 @@
 #ifndef QUILLET_HOSTKIT_SESSION_H
 #define QUILLET_HOSTKIT_SESSION_H
 
-#include "kitposix.h"
+#include "pumo.h"
 #include "hosttree.h"
 #include "kitlocal.h"
 #include "platform/platform.h"
