@@ -2,7 +2,8 @@
  * terminal or a pipe against a test host tree: the users with text and
  * their marks, node messages, a file another program holds, --show in
  * colour and on a plain terminal, callers' bytes and names that must not
- * act on the operator's terminal; and the tree is left exactly as it was. */
+ * act on the operator's terminal, message files that are symbolic links;
+ * and the tree is left exactly as it was. */
 #include "doortest.h"
 
 #include <sys/file.h>
@@ -301,4 +302,40 @@ TEST_F(PendingTest, ListsHostileNamesVisibly)
 		EXPECT_EQ(pending({ "-n", h.node_dir, "--show", "\x1b]0;who\x07" }, &out, w.env, w.on_pipe), 1);
 		EXPECT_EQ(written(out, w), "quillet-pending: ^[]0;who^G is not in the user index\r\n");
 	}
+}
+
+TEST_F(PendingTest, LinkedMessageFilesAreListedNotFollowed)
+{
+	/* a file outside the tree with notices in it, held by another program:
+	 * read, it would be counted or waited for */
+	std::string outside = make_temp_dir(), target = outside + "/target";
+	write_file(target, two_notices + "SECRET\r\n");
+	pid_t holder = hold_file(target, LOCK_EX, 0);
+	unlink((h.msgs_dir + "0002.msg").c_str());
+	ASSERT_EQ(symlink(target.c_str(), (h.msgs_dir + "0002.msg").c_str()), 0);
+	ASSERT_EQ(symlink((outside + "/none").c_str(), (h.msgs_dir + "0006.msg").c_str()), 0);
+	ASSERT_EQ(symlink(target.c_str(), (h.msgs_dir + "n002.msg").c_str()), 0);
+	auto before = tree();
+	std::string out;
+	EXPECT_EQ(pending({ "-n", h.node_dir }, &out), 0);
+	EXPECT_EQ(out,
+	          "Short messages in " + h.msgs_dir + ":\r\n"
+	          " user  name                       bytes  notices  marked on nodes\r\n"
+	          "    2  Alice Adams                 link        -  -\r\n"
+	          "    3  Ugly Uploader                " + std::to_string(two_notices.size()) + "        2  2 4\r\n"
+	          "    6  Lonnie Longname             link        -  5\r\n"
+	          "Node messages in " + h.msgs_dir + ":\r\n"
+	          " node  bytes  marked\r\n"
+	          "    1      0  yes\r\n"
+	          "    2   link  no\r\n"
+	          "    3     13  no\r\n");
+	for (const char *user : { "2", "Lonnie Longname" }) {
+		EXPECT_EQ(pending({ "-n", h.node_dir, "--show", user }, &out), 1) << user;
+		std::string file = h.msgs_dir + (user[0] == '2' ? "0002.msg" : "0006.msg");
+		EXPECT_EQ(out, "quillet-pending: " + file + " is a symbolic link: not followed\r\n");
+	}
+	reap(holder, true);
+	EXPECT_EQ(read_file(target), two_notices + "SECRET\r\n");
+	EXPECT_EQ(tree(), before);
+	rm_rf(outside);
 }

@@ -18,7 +18,8 @@
  *
  * The files and the names came from callers and go to the operator's own
  * shell terminal, so none of their bytes may act on it: every control byte
- * is shown visibly and only the colour codes are carried out. */
+ * is shown visibly, only the colour codes are carried out, and a message
+ * file that is a symbolic link is listed as one and not followed. */
 /* the system's pause(2) would clash with the kit's pause: keep it under
  * another name, before the kit's header */
 #define pause posix_pause_
@@ -38,6 +39,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -63,11 +65,13 @@ static const char USAGE[] =
 
 static int utf8;                 /* the terminal's locale is UTF-8 */
 
-/* A file of the message directory: the user or node it is for, its size. */
+/* A file of the message directory: the user or node it is for, its size,
+ * and whether it is a symbolic link (then neither followed nor read). */
 struct entry_t {
 	unsigned number;
 	std::string path;
 	long bytes;
+	bool link;
 };
 
 /* What waits for one user. */
@@ -76,6 +80,7 @@ struct user_row_t {
 	long bytes;
 	int notices;                 /* -1 when the file could not be read */
 	std::vector<unsigned> marked;
+	bool link;
 };
 
 static void usage_error(const char *why)
@@ -192,12 +197,14 @@ static void list_messages(std::string *dir, std::vector<entry_t> *users,
 		exit(1);
 	}
 	while (struct dirent *e = readdir(d)) {
-		entry_t f = { 0, *dir + e->d_name, 0 };
+		entry_t f = { 0, *dir + e->d_name, 0, false };
 		int user = numbered(e->d_name, "", 4, &f.number);
 		if (!user && !numbered(e->d_name, "N", 3, &f.number))
 			continue;
-		f.bytes = flength(f.path.c_str());
-		if (f.bytes > 0)
+		struct stat st;
+		f.link = lstat(f.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+		f.bytes = f.link ? 0 : flength(f.path.c_str());
+		if (f.link || f.bytes > 0)
 			(user ? users : nodes)->push_back(f);
 	}
 	closedir(d);
@@ -229,7 +236,7 @@ static user_row_t *row_of(std::vector<user_row_t> &rows, unsigned user)
 	for (auto &r : rows)
 		if (r.user == user)
 			return &r;
-	rows.push_back({ user, 0, 0, {} });
+	rows.push_back({ user, 0, 0, {}, false });
 	return &rows.back();
 }
 
@@ -241,6 +248,12 @@ static std::vector<node_t> read_nodes(std::vector<bool> *readable)
 	for (unsigned n = 1; n <= sys_nodes; n++)
 		(*readable)[n] = getnodedat((uint8_t)n, &nodes[n], 0) == 0;
 	return nodes;
+}
+
+/* the size of a file, or that it is a link, whose target is not looked at */
+static std::string bytes_column(long bytes, bool link)
+{
+	return link ? "link" : std::to_string(bytes);
 }
 
 static void show_user_rows(std::vector<user_row_t> &rows, const std::string &dir)
@@ -262,31 +275,32 @@ static void show_user_rows(std::vector<user_row_t> &rows, const std::string &dir
 		for (unsigned n : r.marked)
 			nodes += " " + std::to_string(n);
 		char notices[16];
-		snprintf(notices, sizeof notices, r.notices < 0 ? "?" : "%d", r.notices);
-		oprintf("%5u  %s%*s %6ld  %7s  %s\n", r.user, name.c_str(), pad > 0 ? pad : 0, "",
-		        r.bytes, notices, nodes.empty() ? "-" : nodes.c_str() + 1);
+		snprintf(notices, sizeof notices, r.link ? "-" : r.notices < 0 ? "?" : "%d", r.notices);
+		oprintf("%5u  %s%*s %6s  %7s  %s\n", r.user, name.c_str(), pad > 0 ? pad : 0, "",
+		        bytes_column(r.bytes, r.link).c_str(), notices,
+		        nodes.empty() ? "-" : nodes.c_str() + 1);
 	}
 }
 
 static void show_node_rows(const std::vector<entry_t> &files, const std::vector<node_t> &nodes,
                            const std::vector<bool> &readable, const std::string &dir)
 {
-	std::vector<std::pair<unsigned, long>> rows;
-	for (auto &f : files)
-		rows.push_back({ f.number, f.bytes });
+	std::vector<entry_t> rows = files;
 	for (unsigned n = 1; n <= sys_nodes; n++)
 		if (readable[n] && (nodes[n].misc & MISC_NODE_MSG)
 		    && std::none_of(files.begin(), files.end(), [n](const entry_t &f) { return f.number == n; }))
-			rows.push_back({ n, 0 });
-	std::sort(rows.begin(), rows.end());
+			rows.push_back({ n, "", 0, false });
+	std::sort(rows.begin(), rows.end(),
+	          [](const entry_t &a, const entry_t &b) { return a.number < b.number; });
 	if (rows.empty()) {
 		oprintf("No node message is waiting.\n");
 		return;
 	}
 	oprintf("Node messages in %s:\n node  bytes  marked\n", dir.c_str());
 	for (auto &r : rows) {
-		int marked = r.first <= sys_nodes && readable[r.first] && (nodes[r.first].misc & MISC_NODE_MSG);
-		oprintf("%5u %6ld  %s\n", r.first, r.second, marked ? "yes" : "no");
+		unsigned n = r.number;
+		int marked = n <= sys_nodes && readable[n] && (nodes[n].misc & MISC_NODE_MSG);
+		oprintf("%5u %6s  %s\n", n, bytes_column(r.bytes, r.link).c_str(), marked ? "yes" : "no");
 	}
 }
 
@@ -301,7 +315,9 @@ static void list_all(void)
 	for (auto &f : user_files) {
 		user_row_t *r = row_of(rows, f.number);
 		r->bytes = f.bytes;
-		r->notices = count_notices(f, &r->bytes);
+		r->link = f.link;
+		if (!f.link)
+			r->notices = count_notices(f, &r->bytes);
 	}
 	/* a mark without text shows too: the host would show nothing there */
 	for (unsigned n = 1; n <= sys_nodes; n++)
@@ -332,6 +348,10 @@ static void show_user(const char *who)
 	std::vector<entry_t> users, nodes;
 	list_messages(&dir, &users, &nodes);
 	auto f = std::find_if(users.begin(), users.end(), [user](const entry_t &e) { return e.number == user; });
+	if (f != users.end() && f->link) {
+		oprintf("quillet-pending: %s is a symbolic link: not followed\n", f->path.c_str());
+		exit(1);
+	}
 	long len = 0;
 	char *text = f == users.end() ? nullptr : fpeek(f->path.c_str(), &len);
 	if (f != users.end() && !text) {
