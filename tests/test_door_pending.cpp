@@ -1,11 +1,16 @@
 /* quillet-pending, the operator's view of what waits, through a pseudo-
- * terminal against a test host tree: the users with text and their marks,
- * node messages, a file another program holds, --show in colour and on a
- * plain terminal; and the tree is left exactly as it was. */
+ * terminal or a pipe against a test host tree: the users with text and
+ * their marks, node messages, a file another program holds, --show in
+ * colour and on a plain terminal, callers' bytes and names that must not
+ * act on the operator's terminal, message files that are symbolic links;
+ * and the tree is left exactly as it was. */
 #include "doortest.h"
 
 #include <sys/file.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <map>
 
 static const std::string PENDING = QUILLET_PENDING_BIN;
@@ -39,13 +44,17 @@ struct PendingTest : DoorTest {
 			files[f] = read_file(f);
 		return files;
 	}
+	/* on a pty, or with its output on a pipe when on_pipe is set */
 	int pending(const std::vector<std::string> &args, std::string *out,
-	            const std::vector<std::string> &env = { "LANG=C.UTF-8", "TERM=xterm" })
+	            const std::vector<std::string> &env = { "LANG=C.UTF-8", "TERM=xterm" },
+	            bool on_pipe = false)
 	{
 		std::vector<std::string> argv = { PENDING };
 		argv.insert(argv.end(), args.begin(), args.end());
 		std::vector<std::string> e = { "PATH=/usr/bin:/bin" };
 		e.insert(e.end(), env.begin(), env.end());
+		if (on_pipe)
+			return pipe_run(argv, e, out, 8000);
 		Pty p = pty_spawn(argv, e);
 		int code = pty_wait_exit(p, 8000);
 		*out = p.output;
@@ -116,7 +125,7 @@ TEST_F(PendingTest, ShowInColourAndPlain)
 	auto before = tree();
 	const struct { std::vector<std::string> env; std::string title; bool colour; } rows[] = {
 		{ { "LANG=C.UTF-8", "TERM=xterm" }, "M\xc3\xbcll", true },
-		{ { "LANG=C", "TERM=xterm" }, "M\x81ll", true },
+		{ { "LANG=C", "TERM=xterm" }, "M\\x81ll", true },
 		{ { "LANG=C.UTF-8", "TERM=dumb" }, "M\xc3\xbcll", false },
 		{ { "LANG=C.UTF-8" }, "M\xc3\xbcll", false },
 	};
@@ -125,11 +134,11 @@ TEST_F(PendingTest, ShowInColourAndPlain)
 			std::string out;
 			EXPECT_EQ(pending({ "--show", who, "-n", h.node_dir }, &out, r.env), 0) << who;
 			std::string plain = "Ugly Uploader: Your file(s) X have been removed because:\r\r\n[" + r.title
-			                    + "] - gone\r\r\nPolled?\r\r\n";
+			                    + "] - gone\r\r\n^ASPolled?^AP^A.\r\r\n";
 			if (r.colour) {
 				EXPECT_EQ(out.find("\x1b[1mUgly Uploader\x1b[34m: \x1b[0m\x1b[36mYour file(s) "), 0u) << out;
 				EXPECT_NE(out.find("\x1b[44m\x1b[37m" + r.title), std::string::npos) << out;
-				EXPECT_TRUE(ends_with(out, "Polled?\r\r\n\x1b[0m")) << out;
+				EXPECT_TRUE(ends_with(out, "^ASPolled?^AP^A.\r\r\n\x1b[0m")) << out;
 			} else {
 				EXPECT_EQ(out, plain);
 			}
@@ -162,4 +171,171 @@ TEST_F(PendingTest, CommandLine)
 		EXPECT_EQ(pending(r.args, &out, {}), r.code);
 		EXPECT_EQ(out.rfind(r.start, 0), 0u) << out;
 	}
+}
+
+/* Where the operator looks: his terminal or a pipe, the locale, TERM, and
+ * so whether colours may be sent and code page 437 becomes UTF-8. */
+struct Where {
+	const char *what;
+	bool on_pipe;
+	std::vector<std::string> env;
+	bool colour, utf8;
+};
+static const Where WHERE[] = {
+	{ "pty, xterm, UTF-8", false, { "LANG=C.UTF-8", "TERM=xterm" }, true, true },
+	{ "pty, xterm, C", false, { "LANG=C", "TERM=xterm" }, true, false },
+	{ "pty, dumb, C", false, { "LANG=C", "TERM=dumb" }, false, false },
+	{ "pipe, xterm, UTF-8", true, { "LANG=C.UTF-8", "TERM=xterm" }, false, true },
+	{ "pipe, xterm, C", true, { "LANG=C", "TERM=xterm" }, false, false },
+};
+
+/* Bytes a caller can leave in a message file or a name, each of which a
+ * terminal would act on, and how the operator is to see them: in the C
+ * locale, and in a UTF-8 one where that differs. */
+struct Hostile {
+	std::string bytes, shown, shown_utf8;
+};
+static const Hostile HOSTILE[] = {
+	{ "\x1b]52;c;SGVsbG8=\x07", "^[]52;c;SGVsbG8=^G", "" },         /* clipboard write */
+	{ "\x1b]0;pwned\x07", "^[]0;pwned^G", "" },                      /* window title */
+	{ "\x1b[6n", "^[[6n", "" },                  /* its answer is typed into the shell */
+	{ "\x1bP$q m\x1b\\", "^[P$q m^[\\", "" },                        /* DCS query */
+	{ "\x05", "^E", "" },                                             /* answerback */
+	{ "\x1b]8;;http://x/\x1b\\link\x1b]8;;\x1b\\", "^[]8;;http://x/^[\\link^[]8;;^[\\", "" },
+	{ "\x1b" "c", "^[c", "" },                                        /* full reset */
+	{ "\x1b[2J", "^[[2J", "" },
+	{ "\x9b" "6n", "\\x9b6n", "\xc2\xa2" "6n" },              /* 8-bit CSI; cp437's cent */
+	{ std::string("a\0b", 3), "a^@b", "" },
+	{ "\x7f\b\t\a", "^?^H^I^G", "" },
+	/* clear screen, poll, pause, a wait, cursor moves, end of text */
+	{ "\001L\001S\001P\001,\001]\001<\001Z", "^AL^AS^AP^A,^A]^A<^AZ", "" },
+	{ "\001\x9b", "^A\\x9b", "^A\xc2\xa2" },                          /* cursor right */
+};
+
+static std::string shown_in(const Where &w, const std::string &shown, const std::string &utf8)
+{
+	return w.utf8 && !utf8.empty() ? utf8 : shown;
+}
+
+/* The bytes the program wrote, as far as the output shows them, after
+ * checking that none would act on the terminal: each escape sequence is a
+ * colour (ESC [ digits and semicolons m), and there is none without colour;
+ * there is no C1 control, as a byte in the C locale or as a UTF-8
+ * character in a UTF-8 one, nor any byte 0x9B (no fixture here holds a
+ * character whose UTF-8 form has one).  The colours are taken out; the
+ * line ends are the kit's, CR LF for each LF, on a pty and a pipe alike. */
+static std::string written(const std::string &out, const Where &w)
+{
+	std::string text;
+	for (size_t i = 0; i < out.size(); i++) {
+		unsigned char c = (unsigned char)out[i], next = i + 1 < out.size() ? (unsigned char)out[i + 1] : 0;
+		if (c == 0x1b) {
+			size_t end = out.find_first_not_of("0123456789;", i + 2);
+			bool colour = w.colour && next == '[' && end != std::string::npos && out[end] == 'm';
+			EXPECT_TRUE(colour) << w.what << ": " << out.substr(i, 16);
+			if (colour) {
+				i = end;
+				continue;
+			}
+		}
+		bool c1 = w.utf8 ? c == 0xc2 && next >= 0x80 && next < 0xa0 : c >= 0x80 && c < 0xa0;
+		EXPECT_FALSE(c1 || c == 0x9b) << w.what << ": C1 at " << i << " in " << out;
+		text += (char)c;
+	}
+	return text;
+}
+
+TEST_F(PendingTest, ShowsHostileBytesVisibly)
+{
+	for (auto &w : WHERE) {
+		std::string file = "\001r\001hred\001n\r\n", expected = "red\r\r\n";
+		for (auto &x : HOSTILE) {
+			file += x.bytes + "\r\n";
+			expected += shown_in(w, x.shown, x.shown_utf8) + "\r\r\n";
+		}
+		write_file(message_file(), file + "end\001");
+		std::string out;
+		EXPECT_EQ(pending({ "-n", h.node_dir, "--show", "3" }, &out, w.env, w.on_pipe), 0) << w.what;
+		EXPECT_EQ(written(out, w), expected + "end^A") << w.what;
+		if (w.colour) {
+			EXPECT_EQ(out.find("\x1b[31m\x1b[1mred\x1b[0m"), 0u) << w.what << ": " << out;
+		}
+	}
+}
+
+/* its width on the screen: one column a character */
+static int columns(const std::string &s)
+{
+	return (int)std::count_if(s.begin(), s.end(), [](char c) { return ((unsigned char)c & 0xc0) != 0x80; });
+}
+
+TEST_F(PendingTest, ListsHostileNamesVisibly)
+{
+	/* users 7 on: each hostile piece that a name field holds, with a
+	 * message; the last one with none */
+	std::vector<std::string> names = { "Sysop Sam", "Alice Adams", "Ugly Uploader", "",
+	                                   "Carol Cole", "Lonnie Longname" };
+	std::vector<const Hostile *> listed;
+	for (auto &x : HOSTILE)
+		if (x.bytes.size() <= 25 && x.bytes.find('\0') == std::string::npos) {
+			listed.push_back(&x);
+			names.push_back(x.bytes);
+			char file[16];
+			snprintf(file, sizeof file, "%04zu.msg", names.size());
+			write_file(h.msgs_dir + file, "hi\r\n");
+		}
+	names.push_back("\001hLoud\x1b[6n");
+	const std::string idle = std::to_string(names.size());
+	write_file(h.name_file, name_index(names));
+	for (auto &w : WHERE) {
+		std::string out;
+		EXPECT_EQ(pending({ "-n", h.node_dir }, &out, w.env, w.on_pipe), 0) << w.what;
+		std::string text = written(out, w);
+		for (size_t i = 0; i < listed.size(); i++) {
+			std::string user = std::to_string(7 + i), name = shown_in(w, listed[i]->shown, listed[i]->shown_utf8);
+			std::string row = std::string(5 - user.size(), ' ') + user + "  " + name
+			                  + std::string((size_t)(25 - columns(name)), ' ') + "      4        0  -\r\n";
+			EXPECT_NE(text.find(row), std::string::npos) << w.what << ": no " << row << " in\n" << text;
+		}
+		EXPECT_EQ(pending({ "-n", h.node_dir, "--show", idle }, &out, w.env, w.on_pipe), 0) << w.what;
+		EXPECT_EQ(written(out, w), "Nothing is waiting for ^AhLoud^[[6n (user " + idle + ").\r\n");
+		EXPECT_EQ(pending({ "-n", h.node_dir, "--show", "\x1b]0;who\x07" }, &out, w.env, w.on_pipe), 1);
+		EXPECT_EQ(written(out, w), "quillet-pending: ^[]0;who^G is not in the user index\r\n");
+	}
+}
+
+TEST_F(PendingTest, LinkedMessageFilesAreListedNotFollowed)
+{
+	/* a file outside the tree with notices in it, held by another program:
+	 * read, it would be counted or waited for */
+	std::string outside = make_temp_dir(), target = outside + "/target";
+	write_file(target, two_notices + "SECRET\r\n");
+	pid_t holder = hold_file(target, LOCK_EX, 0);
+	unlink((h.msgs_dir + "0002.msg").c_str());
+	ASSERT_EQ(symlink(target.c_str(), (h.msgs_dir + "0002.msg").c_str()), 0);
+	ASSERT_EQ(symlink((outside + "/none").c_str(), (h.msgs_dir + "0006.msg").c_str()), 0);
+	ASSERT_EQ(symlink(target.c_str(), (h.msgs_dir + "n002.msg").c_str()), 0);
+	auto before = tree();
+	std::string out;
+	EXPECT_EQ(pending({ "-n", h.node_dir }, &out), 0);
+	EXPECT_EQ(out,
+	          "Short messages in " + h.msgs_dir + ":\r\n"
+	          " user  name                       bytes  notices  marked on nodes\r\n"
+	          "    2  Alice Adams                 link        -  -\r\n"
+	          "    3  Ugly Uploader                " + std::to_string(two_notices.size()) + "        2  2 4\r\n"
+	          "    6  Lonnie Longname             link        -  5\r\n"
+	          "Node messages in " + h.msgs_dir + ":\r\n"
+	          " node  bytes  marked\r\n"
+	          "    1      0  yes\r\n"
+	          "    2   link  no\r\n"
+	          "    3     13  no\r\n");
+	for (const char *user : { "2", "Lonnie Longname" }) {
+		EXPECT_EQ(pending({ "-n", h.node_dir, "--show", user }, &out), 1) << user;
+		std::string file = h.msgs_dir + (user[0] == '2' ? "0002.msg" : "0006.msg");
+		EXPECT_EQ(out, "quillet-pending: " + file + " is a symbolic link: not followed\r\n");
+	}
+	reap(holder, true);
+	EXPECT_EQ(read_file(target), two_notices + "SECRET\r\n");
+	EXPECT_EQ(tree(), before);
+	rm_rf(outside);
 }

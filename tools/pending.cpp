@@ -14,7 +14,12 @@
  * Output goes through the kit's writers, as the door's does, so the kit's
  * own messages (a file held too long, a node record that cannot be read)
  * stand where they happened.  Code page 437 is shown as UTF-8 on a terminal
- * whose locale is UTF-8. */
+ * whose locale is UTF-8.
+ *
+ * The files and the names came from callers and go to the operator's own
+ * shell terminal, so none of their bytes may act on it: every control byte
+ * is shown visibly, only the colour codes are carried out, and a message
+ * file that is a symbolic link is listed as one and not followed. */
 #include <unistd.h>
 
 #include "cp437.h"
@@ -22,6 +27,7 @@
 #include "pumo.h"
 #include "platform/platform.h"
 
+#include <ctype.h>
 #include <dirent.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -29,6 +35,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -54,11 +61,13 @@ static const char USAGE[] =
 
 static int utf8;                 /* the terminal's locale is UTF-8 */
 
-/* A file of the message directory: the user or node it is for, its size. */
+/* A file of the message directory: the user or node it is for, its size,
+ * and whether it is a symbolic link (then neither followed nor read). */
 struct entry_t {
 	unsigned number;
 	std::string path;
 	long bytes;
+	bool link;
 };
 
 /* What waits for one user. */
@@ -67,6 +76,7 @@ struct user_row_t {
 	long bytes;
 	int notices;                 /* -1 when the file could not be read */
 	std::vector<unsigned> marked;
+	bool link;
 };
 
 static void usage_error(const char *why)
@@ -75,21 +85,74 @@ static void usage_error(const char *why)
 	exit(2);
 }
 
-/* Text for the operator's terminal: each code page 437 byte in UTF-8 when
- * the locale asks for it.  With codes set, the byte after a Ctrl-A is its
- * code and stays as it is. */
-static std::string for_terminal(const char *s, size_t len, int codes)
+/* One byte of a caller's text or of a name as the operator's terminal is
+ * to show it, in *out; gives the columns it takes.  Nothing may reach the
+ * terminal that it would take for a command (a title, a clipboard write,
+ * a query whose answer is typed into the shell): a C0 byte or DEL is shown
+ * in caret notation, and a C1 byte, where no code page 437 is translated,
+ * in hex.  With line_ends CR and LF stay as they are; a name has none. */
+static int visible(std::string *out, unsigned char c, int line_ends)
+{
+	if (line_ends && (c == '\r' || c == '\n')) {
+		*out += (char)c;
+		return 0;
+	}
+	if (c < 0x20 || c == 0x7f) {
+		*out += '^';
+		*out += (char)(c ^ 0x40);
+		return 2;
+	}
+	if (c >= 0x80 && utf8) {
+		*out += cp437_utf8[c - 0x80];
+		return 1;
+	}
+	if (c >= 0x80 && c < 0xa0) {
+		char hex[8];
+		snprintf(hex, sizeof hex, "\\x%02x", c);
+		*out += hex;
+		return 4;
+	}
+	*out += (char)c;
+	return 1;
+}
+
+/* A user name as the listing shows it, and in *columns its width there */
+static std::string shown_name(const char *name, int *columns = nullptr)
+{
+	std::string out;
+	int width = 0;
+	for (const char *p = name; *p; p++)
+		width += visible(&out, (unsigned char)*p, 0);
+	if (columns)
+		*columns = width;
+	return out;
+}
+
+/* The Ctrl-A codes the view carries out: colour and attributes, which
+ * change only how the text looks.  The others clear the screen, move the
+ * cursor, poll the node, pause or wait: they are shown, not done. */
+static int colour_code(unsigned char code)
+{
+	return code && code < 0x80 && strchr("KBGCRMYW01234567HIN-_", toupper(code));
+}
+
+/* A message file's text for the kit's bputs: its colour codes as they
+ * are, every other code as a visible ^A and its code byte, every other
+ * byte in its visible form (so no NUL ends the text early either). */
+static std::string for_terminal(const char *s, size_t len)
 {
 	std::string out;
 	for (size_t i = 0; i < len; i++) {
 		unsigned char c = (unsigned char)s[i];
-		if (codes && c == 1 && i + 1 < len) {
+		if (c != 1) {
+			visible(&out, c, 1);
+		} else if (i + 1 < len && colour_code((unsigned char)s[i + 1])) {
 			out += s[i];
 			out += s[++i];
-		} else if (c >= 0x80 && utf8) {
-			out += cp437_utf8[c - 0x80];
 		} else {
-			out += (char)c;
+			out += "^A";
+			if (i + 1 < len)
+				visible(&out, (unsigned char)s[++i], 1);
 		}
 	}
 	return out;
@@ -130,12 +193,14 @@ static void list_messages(std::string *dir, std::vector<entry_t> *users,
 		exit(1);
 	}
 	while (struct dirent *e = readdir(d)) {
-		entry_t f = { 0, *dir + e->d_name, 0 };
+		entry_t f = { 0, *dir + e->d_name, 0, false };
 		int user = numbered(e->d_name, "", 4, &f.number);
 		if (!user && !numbered(e->d_name, "N", 3, &f.number))
 			continue;
-		f.bytes = flength(f.path.c_str());
-		if (f.bytes > 0)
+		struct stat st;
+		f.link = lstat(f.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+		f.bytes = f.link ? 0 : flength(f.path.c_str());
+		if (f.link || f.bytes > 0)
 			(user ? users : nodes)->push_back(f);
 	}
 	closedir(d);
@@ -167,7 +232,7 @@ static user_row_t *row_of(std::vector<user_row_t> &rows, unsigned user)
 	for (auto &r : rows)
 		if (r.user == user)
 			return &r;
-	rows.push_back({ user, 0, 0, {} });
+	rows.push_back({ user, 0, 0, {}, false });
 	return &rows.back();
 }
 
@@ -179,6 +244,12 @@ static std::vector<node_t> read_nodes(std::vector<bool> *readable)
 	for (unsigned n = 1; n <= sys_nodes; n++)
 		(*readable)[n] = getnodedat((uint8_t)n, &nodes[n], 0) == 0;
 	return nodes;
+}
+
+/* the size of a file, or that it is a link, whose target is not looked at */
+static std::string bytes_column(long bytes, bool link)
+{
+	return link ? "link" : std::to_string(bytes);
 }
 
 static void show_user_rows(std::vector<user_row_t> &rows, const std::string &dir)
@@ -193,38 +264,39 @@ static void show_user_rows(std::vector<user_row_t> &rows, const std::string &dir
 	oprintf("Short messages in %s:\n user  %-*s  bytes  notices  marked on nodes\n",
 	        dir.c_str(), width, "name");
 	for (auto &r : rows) {
-		std::string name = r.user ? username((uint16_t)r.user) : "(no user)";
-		int pad = width - (int)name.size();
+		int columns;
+		std::string name = shown_name(r.user ? username((uint16_t)r.user) : "(no user)", &columns);
+		int pad = width - columns;
 		std::string nodes;
 		for (unsigned n : r.marked)
 			nodes += " " + std::to_string(n);
 		char notices[16];
-		snprintf(notices, sizeof notices, r.notices < 0 ? "?" : "%d", r.notices);
-		oprintf("%5u  %s%*s %6ld  %7s  %s\n", r.user,
-		        for_terminal(name.data(), name.size(), 0).c_str(), pad > 0 ? pad : 0, "",
-		        r.bytes, notices, nodes.empty() ? "-" : nodes.c_str() + 1);
+		snprintf(notices, sizeof notices, r.link ? "-" : r.notices < 0 ? "?" : "%d", r.notices);
+		oprintf("%5u  %s%*s %6s  %7s  %s\n", r.user, name.c_str(), pad > 0 ? pad : 0, "",
+		        bytes_column(r.bytes, r.link).c_str(), notices,
+		        nodes.empty() ? "-" : nodes.c_str() + 1);
 	}
 }
 
 static void show_node_rows(const std::vector<entry_t> &files, const std::vector<node_t> &nodes,
                            const std::vector<bool> &readable, const std::string &dir)
 {
-	std::vector<std::pair<unsigned, long>> rows;
-	for (auto &f : files)
-		rows.push_back({ f.number, f.bytes });
+	std::vector<entry_t> rows = files;
 	for (unsigned n = 1; n <= sys_nodes; n++)
 		if (readable[n] && (nodes[n].misc & MISC_NODE_MSG)
 		    && std::none_of(files.begin(), files.end(), [n](const entry_t &f) { return f.number == n; }))
-			rows.push_back({ n, 0 });
-	std::sort(rows.begin(), rows.end());
+			rows.push_back({ n, "", 0, false });
+	std::sort(rows.begin(), rows.end(),
+	          [](const entry_t &a, const entry_t &b) { return a.number < b.number; });
 	if (rows.empty()) {
 		oprintf("No node message is waiting.\n");
 		return;
 	}
 	oprintf("Node messages in %s:\n node  bytes  marked\n", dir.c_str());
 	for (auto &r : rows) {
-		int marked = r.first <= sys_nodes && readable[r.first] && (nodes[r.first].misc & MISC_NODE_MSG);
-		oprintf("%5u %6ld  %s\n", r.first, r.second, marked ? "yes" : "no");
+		unsigned n = r.number;
+		int marked = n <= sys_nodes && readable[n] && (nodes[n].misc & MISC_NODE_MSG);
+		oprintf("%5u %6s  %s\n", n, bytes_column(r.bytes, r.link).c_str(), marked ? "yes" : "no");
 	}
 }
 
@@ -239,7 +311,9 @@ static void list_all(void)
 	for (auto &f : user_files) {
 		user_row_t *r = row_of(rows, f.number);
 		r->bytes = f.bytes;
-		r->notices = count_notices(f, &r->bytes);
+		r->link = f.link;
+		if (!f.link)
+			r->notices = count_notices(f, &r->bytes);
 	}
 	/* a mark without text shows too: the host would show nothing there */
 	for (unsigned n = 1; n <= sys_nodes; n++)
@@ -259,47 +333,36 @@ static unsigned user_named(const char *who)
 	return usernumber(who);
 }
 
-/* The codes that do something besides colour and placing the text: the
- * poll of the node (which would take the node's own messages), the pause
- * and the waits.  The view leaves them out. */
-static int acts(char code)
-{
-	return code && strchr("SsPp,;.", code);
-}
-
 static void show_user(const char *who)
 {
 	unsigned user = user_named(who);
 	if (!user) {
-		oprintf("quillet-pending: %s is not in the user index\n", who);
+		oprintf("quillet-pending: %s is not in the user index\n", shown_name(who).c_str());
 		exit(1);
 	}
 	std::string dir;
 	std::vector<entry_t> users, nodes;
 	list_messages(&dir, &users, &nodes);
 	auto f = std::find_if(users.begin(), users.end(), [user](const entry_t &e) { return e.number == user; });
+	if (f != users.end() && f->link) {
+		oprintf("quillet-pending: %s is a symbolic link: not followed\n", f->path.c_str());
+		exit(1);
+	}
 	long len = 0;
 	char *text = f == users.end() ? nullptr : fpeek(f->path.c_str(), &len);
 	if (f != users.end() && !text) {
 		oprintf("quillet-pending: could not read %s\n", f->path.c_str());
 		exit(1);
 	}
-	std::string name = username((uint16_t)user);
+	std::string name = shown_name(username((uint16_t)user));
 	if (!text || !len) {
-		oprintf("Nothing is waiting for %s (user %u).\n",
-		        for_terminal(name.data(), name.size(), 0).c_str(), user);
+		oprintf("Nothing is waiting for %s (user %u).\n", name.c_str(), user);
 		free(text);
 		return;
 	}
-	std::string kept;
-	for (long i = 0; i < len; i++) {
-		if (text[i] == 1 && i + 1 < len && acts(text[i + 1]))
-			i++;
-		else
-			kept += text[i];
-	}
+	std::string shown = for_terminal(text, (size_t)len);
 	free(text);
-	bputs(for_terminal(kept.data(), kept.size(), 1).c_str());
+	bputs(shown.c_str());
 	bputs("\001n");               /* leave the terminal in its normal colours */
 }
 

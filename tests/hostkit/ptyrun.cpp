@@ -1,4 +1,5 @@
-/* ptyrun.cpp - programs on a pseudo-terminal. */
+/* ptyrun.cpp - programs on a pseudo-terminal, or with their output on a
+ * pipe. */
 #include "ptyrun.h"
 
 #include <errno.h>
@@ -22,6 +23,20 @@ static long now_ms(void)
 	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
+/* In the child: the program in place of it, or exit 127 */
+static void exec_program(const std::vector<std::string> &argv, const std::vector<std::string> &env)
+{
+	std::vector<char *> a, e;
+	for (auto &s : argv)
+		a.push_back(const_cast<char *>(s.c_str()));
+	a.push_back(nullptr);
+	for (auto &s : env)
+		e.push_back(const_cast<char *>(s.c_str()));
+	e.push_back(nullptr);
+	execve(a[0], a.data(), e.data());
+	_exit(127);
+}
+
 Pty pty_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
               int how, int cols, int rows)
 {
@@ -38,17 +53,9 @@ Pty pty_spawn(const std::vector<std::string> &argv, const std::vector<std::strin
 			cfmakeraw(&t);
 			tcsetattr(0, TCSANOW, &t);
 		}
-		std::vector<char *> a, e;
-		for (auto &s : argv)
-			a.push_back(const_cast<char *>(s.c_str()));
-		a.push_back(nullptr);
-		for (auto &s : env)
-			e.push_back(const_cast<char *>(s.c_str()));
-		e.push_back(nullptr);
 		if (how & PTY_TRACED)
 			ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-		execve(a[0], a.data(), e.data());
-		_exit(127);
+		exec_program(argv, env);
 	}
 	return p;
 }
@@ -173,6 +180,52 @@ void pty_close(Pty &p)
 	if (p.fd >= 0)
 		close(p.fd);
 	p.fd = -1;
+}
+
+int pipe_run(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+             std::string *out, int timeout_ms)
+{
+	out->clear();
+	int fds[2];
+	if (pipe2(fds, O_CLOEXEC) < 0)
+		return -1;
+	pid_t pid = fork();
+	if (pid == 0) {
+		int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+		dup2(null, 0);
+		dup2(fds[1], 1);
+		dup2(fds[1], 2);
+		exec_program(argv, env);
+	}
+	close(fds[1]);
+	long end = now_ms() + timeout_ms;
+	bool timed_out = pid < 0;
+	for (;;) {
+		long left = end - now_ms();
+		struct pollfd pf = { fds[0], POLLIN, 0 };
+		int ready = left > 0 ? poll(&pf, 1, (int)left) : 0;
+		if (ready < 0 && errno == EINTR)
+			continue;
+		if (ready <= 0) {
+			timed_out = true;
+			break;
+		}
+		char buf[4096];
+		ssize_t r = read(fds[0], buf, sizeof buf);
+		if (r <= 0)
+			break;
+		out->append(buf, (size_t)r);
+	}
+	close(fds[0]);
+	if (pid < 0)
+		return -1;
+	if (timed_out)
+		kill(pid, SIGKILL);
+	int st;
+	waitpid(pid, &st, 0);
+	if (timed_out)
+		return -1;
+	return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 std::vector<std::string> door_env(const std::string &node_dir)

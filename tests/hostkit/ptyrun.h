@@ -1,5 +1,6 @@
 /* ptyrun.h - runs a program on a pseudo-terminal, as a BBS host runs a door on
- * a caller's line: keys in, every byte out, the exit code at the end. */
+ * a caller's line: keys in, every byte out, the exit code at the end; or
+ * with its output on a pipe, as a shell's pipeline runs it. */
 #ifndef QUILLET_HOSTKIT_PTYRUN_H
 #define QUILLET_HOSTKIT_PTYRUN_H
 
@@ -41,6 +42,13 @@ void pty_drain(Pty &p, int ms);
 /* Reads until nothing has come for quiet_ms, at most max_ms in all. */
 void pty_quiet(Pty &p, int quiet_ms, int max_ms = 2000);
 void pty_close(Pty &p);
+
+/* Runs argv[0] with exactly the environment env, standard input from
+ * /dev/null and standard output and error on one pipe, to its end: its
+ * bytes in *out, its exit code, or -1 on timeout (the program is then
+ * killed), or 128 + signal. */
+int pipe_run(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+             std::string *out, int timeout_ms = 5000);
 
 /* The environment a host gives a door: PATH and VELMNODE. */
 std::vector<std::string> door_env(const std::string &node_dir);
