@@ -46,12 +46,16 @@ int16_t nopen(const char *str, int16_t access)
 		if (count > QUICK_RETRIES)
 			mswait(RETRY_MS);
 	}
-	if (fd < 0 && denied)
+	if (fd < 0 && denied) {             /* every retry used up */
 		bputs("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
-	else if (fd < 0)
-		say_why_refused(str);
-	else if (count >= COLLISION_REPORT)
+		return -1;
+	}
+	/* a long wait is told of however it ended: the file may have gone or
+	 * changed meanwhile, and then its refusal follows */
+	if (count >= COLLISION_REPORT)
 		bprintf("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", path_text(str), count);
+	if (fd < 0)
+		say_why_refused(str);
 	return (int16_t)fd;
 }
 

@@ -44,6 +44,33 @@ TEST_F(FileTest, LongerHoldShowsCollisionCount)
 	reap(child);
 }
 
+/* The holder takes the file away before it lets go, after some thirty
+ * retries: the long wait is told of all the same, and then why what is
+ * there now cannot be opened, if anything is. */
+TEST_F(FileTest, FileGoneAfterLongHoldShowsCollisionCount)
+{
+	plat_real_clock();
+	const std::string path = dir + "USER.MSG";
+	const struct { bool fifo; std::string refusal; } rows[] = {
+		{ false, "" }, { true, "\a" + path + " is not a regular file\r\r\n" },
+	};
+	for (auto &r : rows) {
+		write_file(path, "x");
+		pid_t child = hold_then_remove(path, LOCK_EX, 1500, r.fifo);
+		EXPECT_EQ(nopen(path.c_str(), DOS_RDWR), -1) << r.fifo;
+		std::string o = take_out();
+		std::string head = "\r\r\nNOPEN COLLISION - File: " + path + " Count: ";
+		ASSERT_EQ(o.substr(0, head.size()), head) << o;
+		int count = atoi(o.c_str() + head.size());
+		EXPECT_GE(count, 26) << o;
+		EXPECT_LE(count, 50) << o;
+		std::string tail = std::to_string(count) + "\r\r\n" + r.refusal;
+		EXPECT_EQ(o.substr(head.size()), tail) << r.fifo;
+		reap(child);
+		unlink(path.c_str());
+	}
+}
+
 TEST_F(FileTest, HeldFileIsDeniedAfterFiftyRetries)
 {
 	plat_real_clock();

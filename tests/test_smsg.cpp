@@ -77,6 +77,47 @@ TEST_F(SmsgTest, FullDiskLeavesFileAsItWasAndMarksNothing)
 	EXPECT_EQ(misc(1), 0);
 }
 
+/* The host renames the message directory after the session has learnt
+ * it, to capitals or to another mix of cases: the notice goes to the
+ * directory as it is now, appended to the file there or in a new one, which
+ * is named as a file created in that directory always is. */
+TEST_F(SmsgTest, MessageDirectoryRenamedDuringTheSession)
+{
+	const struct { const char *dir; uint16_t user; const char *file, *text; } rows[] = {
+		{ "MSGS", 7, "0007.msg", "one\r\ntwo\r\n" }, { "MSGS", 8, "0008.MSG", "two\r\n" },
+		{ "Msgs", 7, "0007.msg", "one\r\ntwo\r\n" }, { "Msgs", 8, "0008.msg", "two\r\n" },
+	};
+	for (auto &r : rows) {
+		TearDown();
+		kit_reset();
+		open_host({ in_use(7), in_use(8) });
+		write_file(h.msgs_dir + "0007.msg", "one\r\n");
+		putsmsg(9, "learnt\r\n");                      /* nobody's node: marks nothing */
+		ASSERT_TRUE(file_exists(h.msgs_dir + "0009.msg"));
+		std::string moved = h.data_dir + r.dir + "/";
+		ASSERT_EQ(rename(h.msgs_dir.c_str(), moved.c_str()), 0);
+		putsmsg(r.user, "two\r\n");
+		EXPECT_EQ(out(), "") << r.dir << " " << r.user;
+		EXPECT_EQ(read_file(moved + r.file), r.text) << r.dir << " " << r.user;
+		EXPECT_EQ(misc(1), r.user == 7 ? MISC_SHORT_MSG : 0) << r.dir << " " << r.user;
+		EXPECT_EQ(misc(2), r.user == 8 ? MISC_SHORT_MSG : 0) << r.dir << " " << r.user;
+	}
+}
+
+/* A directory the session learnt and the host took away: looked for
+ * again, it is still not there, and the notice fails as in a session that
+ * never found it, naming the path as the kit wrote it, not the directory
+ * that was. */
+TEST_F(SmsgTest, LearntMessageDirectoryRemoved)
+{
+	open_host({ in_use(7) });
+	putsmsg(9, "learnt");
+	rm_rf(h.msgs_dir);
+	putsmsg(7, "lost");
+	EXPECT_EQ(out(), dos("\aError opening/creating " + h.data_dir + "MSGS/0007.MSG for creat/append access\r\n"));
+	EXPECT_EQ(misc(1), 0);
+}
+
 /* The same through the test platform's seam: the disk fills after a few
  * bytes of the append, whatever the file system has room for. */
 TEST_F(SmsgTest, FullDiskThroughTheSeam)

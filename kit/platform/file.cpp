@@ -61,16 +61,35 @@ static int opens(const char *path, void *arg)
 	return errno == ENOENT ? 0 : -1;
 }
 
-static int open_mapped(const char *dospath, int access, int share)
+/* the file opened or created, with *no_dir set when the create found no
+ * directory to make it in */
+static int open_or_create(const char *dospath, opening_t *o, int *no_dir)
 {
 	char path[PATH_LEN];
-	opening_t o = { open_flags(access, share), -1 };
-	int r = find_path(dospath, path, sizeof path, opens, &o);
-	if (r == 0 && (o.flags & O_CREAT))
-		o.fd = sys->open(path, o.flags, 0666);
-	else if (r == 0)
+	*no_dir = 0;
+	int r = find_path(dospath, path, sizeof path, opens, o);
+	if (r != 0)
+		return o->fd;
+	if (!(o->flags & O_CREAT)) {
 		errno = ENOENT;
-	return o.fd;
+		return -1;
+	}
+	o->fd = sys->open(path, o->flags, 0666);
+	*no_dir = o->fd < 0 && errno == ENOENT;
+	return o->fd;
+}
+
+/* A file in a directory the host has moved since the session found it is
+ * missed by the probes and cannot be created where the directory was: then
+ * the path is found again and the open made once more. */
+static int open_mapped(const char *dospath, int access, int share)
+{
+	opening_t o = { open_flags(access, share), -1 };
+	int no_dir;
+	int fd = open_or_create(dospath, &o, &no_dir);
+	if (no_dir && forget_moved_dir(dospath))
+		fd = open_or_create(dospath, &o, &no_dir);
+	return fd;
 }
 
 static int refusal;                    /* of the last failed open: PLAT_ */

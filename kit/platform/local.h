@@ -44,10 +44,14 @@ void     out_reset(void);
  * name is tried with probe, which gives 1 when the file is the one (and may
  * keep what it learnt in arg), 0 when there is no such file, -1 to stop
  * with errno set.  find_path gives 1 with the path in out, 0 when there is
- * no such file (out then holds the name to create), -1 on an error. */
+ * no such file (out then holds the name to create), -1 on an error.
+ * forget_moved_dir is for a create that found no directory: 1 when the
+ * session had found it, and has now forgotten what it learnt, for the path
+ * to be found again; 0 when a second look would find no more. */
 typedef int (*probe_fn)(const char *path, void *arg);
 int      find_path(const char *dos, char *out, size_t size, probe_fn probe, void *arg);
 void     forget_path(const char *dos);
+int      forget_moved_dir(const char *dos);
 void     paths_reset(void);
 
 /* file.cpp: a name against a DOS wildcard pattern; the files held

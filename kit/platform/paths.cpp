@@ -12,9 +12,10 @@
  * empty one.
  *
  * What is found is remembered for the session, so a host path is learnt
- * once; an open that misses a remembered path maps it again, so a tree
- * that changes under the door is still followed.  A directory search is
- * made at most once a session for a name. */
+ * once; an open that misses a remembered path, or cannot create a file in
+ * a remembered directory, maps it again, so a tree that changes under the
+ * door is still followed.  A directory search is made at most once a
+ * session for a name, and once more after the tree has changed. */
 #include "platform.h"
 #include "local.h"
 #include "sys.h"
@@ -269,6 +270,35 @@ int find_path(const char *dos, char *out, size_t size, probe_fn probe, void *arg
 		r = find_once(dos, out, size, probe, arg, &stale);
 	}
 	return r;
+}
+
+/* Whether a path's directory, or else the nearest of its parents the
+ * session remembers, was found: a directory searched for in vain (or
+ * never looked for) is no reason to look again. */
+static int dir_was_found(char *work)
+{
+	for (char *end = strrchr(work, '/'); end; end = strrchr(work, '/')) {
+		end[1] = 0;
+		if (const known_t *k = recall(work))
+			return k->real != nullptr;
+		*end = 0;
+	}
+	return 0;
+}
+
+/* A file to create and no directory where the session found its
+ * directory: the host has moved it.  A file never found gives no such
+ * sign on its miss (that would cost a look at its directory on every
+ * miss), but the failed create does, for nothing.  Everything learnt is
+ * forgotten, the searches made in vain too, so the directory is found
+ * as it is now, whatever its case. */
+int forget_moved_dir(const char *dos)
+{
+	char work[PATH_LEN];
+	if (unix_form(dos, work, sizeof work) < 0 || !dir_was_found(work))
+		return 0;
+	paths_reset();
+	return 1;
 }
 
 static int find_once(const char *dos, char *out, size_t size, probe_fn probe, void *arg,

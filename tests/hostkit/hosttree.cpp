@@ -213,8 +213,9 @@ HostTree make_host(const std::vector<node_t> &nodes, const std::vector<std::stri
 }
 
 /* Forks a child that runs take(path, arg) and, once that worked, tells the
- * parent and holds on. */
-static pid_t holder(const std::string &path, int arg, int hold_ms, bool (*take)(int fd, int arg))
+ * parent and holds on; when it lets go after hold_ms, last(path) first. */
+static pid_t holder(const std::string &path, int arg, int hold_ms, bool (*take)(int fd, int arg),
+                    void (*last)(const char *path) = nullptr)
 {
 	int ready[2];
 	if (pipe(ready) != 0)
@@ -225,9 +226,11 @@ static pid_t holder(const std::string &path, int arg, int hold_ms, bool (*take)(
 		char c = 1;
 		if (fd < 0 || !take(fd, arg) || write(ready[1], &c, 1) != 1)
 			_exit(1);
-		if (hold_ms)
+		if (hold_ms) {
 			usleep((useconds_t)hold_ms * 1000);
-		else
+			if (last)
+				last(path.c_str());
+		} else
 			for (;;)
 				sleep(60);
 		_exit(0);
@@ -258,6 +261,22 @@ static bool take_record(int fd, int number)
 pid_t hold_file(const std::string &path, int lock, int hold_ms)
 {
 	return holder(path, lock, hold_ms, take_flock);
+}
+
+static void remove_it(const char *path)
+{
+	unlink(path);
+}
+
+static void fifo_for_it(const char *path)
+{
+	unlink(path);
+	mkfifo(path, 0666);
+}
+
+pid_t hold_then_remove(const std::string &path, int lock, int hold_ms, bool fifo)
+{
+	return holder(path, lock, hold_ms, take_flock, fifo ? fifo_for_it : remove_it);
 }
 
 pid_t hold_record(const std::string &path, int number, int hold_ms)

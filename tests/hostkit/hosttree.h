@@ -59,6 +59,10 @@ std::string name_index(const std::vector<std::string> &names, int width = 25);
  * (LOCK_SH or LOCK_EX), hold_record a write lock on one node record.  The
  * child lets go after hold_ms, or holds until killed when hold_ms is 0. */
 pid_t hold_file(const std::string &path, int lock, int hold_ms);
+/* hold_file, but the child unlinks the file before it lets go (after
+ * hold_ms), and makes a FIFO in its place when fifo is set: a file that
+ * goes while the kit waits for it */
+pid_t hold_then_remove(const std::string &path, int lock, int hold_ms, bool fifo);
 pid_t hold_record(const std::string &path, int number, int hold_ms);
 /* Whether another program could lock node records first..first+count-1
  * now (a fresh open file description, so locks of this process count too);
