@@ -79,6 +79,15 @@ void attr(int atr)
 	curatr = (uint8_t)atr;
 }
 
+void attr_afresh(int atr)
+{
+	if (!has_ansi() || aborted)
+		return;
+	bputs("\x1b[0m");
+	curatr = 7;
+	attr(atr);
+}
+
 /* Ctrl-A codes with a colour: the code, which nibble, the PC colour. */
 static const struct { char code; char bg; uint8_t colour; } colour_codes[] = {
 	{ 'K', 0, 0 }, { 'B', 0, 1 }, { 'G', 0, 2 }, { 'C', 0, 3 },

@@ -46,11 +46,15 @@ void (*hot_ctrl_p)(void) = nodemsg;
 void (*hot_ctrl_u)(void) = whos_online_all;
 
 /* Runs fn between line feeds and shows the interrupted line again.  With
- * all four saved-line slots taken the hot key is ignored. */
+ * all four saved-line slots taken the hot key is ignored.  The line is
+ * written again with the raw colour sequences it was sent with, so the
+ * terminal's colour after it is known only once set afresh: the colour of
+ * the moment the key came, which the interrupted input goes on in. */
 static int run_hot_key(void (*fn)(void))
 {
 	if (slcnt < 0 || slcnt >= 4)
 		return 0;
+	uint8_t at_key = curatr;
 	snprintf(slbuf[slcnt], sizeof slbuf[slcnt], "%.*s", (int)lbuflen, lbuf);
 	slatr[slcnt] = latr;
 	slcnt++;
@@ -60,6 +64,7 @@ static int run_hot_key(void (*fn)(void))
 	slcnt--;
 	attr((uint8_t)slatr[slcnt]);
 	bputs(slbuf[slcnt]);
+	attr_afresh(at_key);
 	lncntr = 0;
 	return 1;
 }

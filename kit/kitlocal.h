@@ -75,6 +75,12 @@ void end_prepare(void);
 [[noreturn]] void session_end(int why);
 void end_reset(void);
 
+/* attr.cpp: sets atr where the terminal's colour may not be curatr (raw
+ * colour sequences went out past attr): the reset, then attr's sequences
+ * from the normal colour, mapped for monochrome as attr maps them; nothing
+ * without ANSI or while aborted, as attr */
+void attr_afresh(int atr);
+
 /* mswait.cpp: the idle pause of key polling, mswait(0) that also ends the
  * moment a key arrives.  When until is not 0 it goes on to that calendar
  * second: nothing the poller checks can change before then. */

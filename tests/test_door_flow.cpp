@@ -215,3 +215,22 @@ TEST_F(DoorTest, HotKeysAtTheMenu)
 	EXPECT_NE(read_file(h.msgs_dir + "n002.msg").find("are you there"), std::string::npos);
 	EXPECT_EQ(read_file(message_file()), notice("Ugly Uploader", "X", REASONS[4], REASONS[5]));
 }
+
+/* Who's on line from inside the file name's field: the field's line is
+ * written again with the field's own colour sequences, and from the Enter
+ * on the door must go on as if the key had never come, the uploader's
+ * prompt in the normal colours and not the field's. */
+TEST_F(DoorTest, HotKeyInAFieldLeavesTheColoursAfterItAlone)
+{
+	std::string plain, hot;
+	EXPECT_EQ(run_door(*this, { reasons, "/D" }, answer("a.zip\r", "ugly uploader\r", "1"), &plain), 1);
+	unlink(message_file().c_str());
+	write_nodes(h.node_file, nodes());
+	EXPECT_EQ(run_door(*this, { reasons, "/D" }, answer("a.zip\x15\r", "ugly uploader\r", "1"), &hot), 1);
+	size_t field = plain.find(FILE_PROMPT);
+	ASSERT_NE(field, std::string::npos) << plain;
+	std::string from_enter = plain.substr(plain.find("A.ZIP", field) + 5);
+	EXPECT_NE(hot.find("Node  4: ", hot.find(FILE_PROMPT)), std::string::npos) << hot;
+	EXPECT_TRUE(ends_with(hot, from_enter)) << hot;
+	EXPECT_NE(hot.find("A.ZIP\x1b[0m\x1b[1m\x1b[44m\x1b[0m\r\r\n\r\r\n" + USER_PROMPT), std::string::npos) << hot;
+}

@@ -54,12 +54,74 @@ TEST_F(KitTest, HotKeyShowsInterruptedLineAgain)
 	take_out();
 	keys("\x15" "k");
 	EXPECT_EQ(getkey(0), 'k');
-	/* line feed, the function, line feed, the line's attribute, the line */
-	/* the line's attribute at its start was 7; its bytes hold the cyan */
-	EXPECT_EQ(out(), "\r\n\x1b[1mSTAND-IN\r\n\x1b[0m\x1b[36mPrompt: ");
+	/* line feed, the function, line feed, the line's attribute, the line,
+	 * the attribute at the key press: the line's attribute at its start
+	 * was 7, its bytes hold the cyan, and the cyan of the key press is set
+	 * afresh after them */
+	EXPECT_EQ(out(), "\r\n\x1b[1mSTAND-IN\r\n\x1b[0m\x1b[36mPrompt: \x1b[0m\x1b[36m");
 	EXPECT_EQ(slcnt, 0);
 	EXPECT_EQ(lncntr, 0);
 	hot_ctrl_u = nullptr;
+}
+
+/* The attribute a terminal shows after these bytes, from the normal one:
+ * the SGR sequences attr writes, as a PC attribute; other sequences move
+ * the cursor only. */
+static uint8_t shown_attr(const std::string &bytes)
+{
+	static const char colour_of[] = "04261537";   /* ANSI digit -> PC colour */
+	uint8_t atr = 7;
+	for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+		size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+		if (end == std::string::npos || bytes[end] != 'm')
+			continue;
+		std::string seq = bytes.substr(at + 2, end - at - 2);
+		int pc = seq.size() == 2 ? colour_of[seq[1] - '0'] - '0' : 0;
+		if (seq == "0")
+			atr = 7;
+		else if (seq == "1")
+			atr |= 0x08;
+		else if (seq == "5")
+			atr |= 0x80;
+		else if (seq.size() == 2 && seq[0] == '3')
+			atr = (uint8_t)((atr & ~0x07) | pc);
+		else if (seq.size() == 2 && seq[0] == '4')
+			atr = (uint8_t)((atr & ~0x70) | pc << 4);
+	}
+	return atr;
+}
+
+static void red_stand_in(void)
+{
+	bputs("\001h\001rSTAND-IN\001n\001g");
+}
+
+/* The line written again carries the field's own colour sequences; after
+ * it the kit and the terminal must agree on the field's colour again, or
+ * the field's end would write no reset. */
+TEST_F(KitTest, HotKeyInAColouredFieldLeavesTheFieldsColour)
+{
+	const struct { int8_t misc; uint8_t field; } rows[] = {
+		{ 3, 0x1f }, { 1, 0x78 } /* monochrome */, { 0, 7 } /* no ANSI */,
+	};
+	for (auto &r : rows) {
+		kit_reset();
+		ansi_caller();
+		user_misc = r.misc;
+		hot_ctrl_p = red_stand_in;
+		bputs("\001nName: ");
+		attr(0x1f);
+		bputs("     \b\b\b\b\bab");
+		ASSERT_EQ(curatr, r.field) << (int)r.misc;
+		keys("\x10" "k");
+		EXPECT_EQ(getkey(0), 'k');
+		EXPECT_EQ(curatr, r.field) << (int)r.misc;
+		if (r.misc)
+			EXPECT_EQ(shown_attr(out()), r.field) << (int)r.misc;
+		else
+			EXPECT_EQ(out().find('\x1b'), std::string::npos);
+	}
+	hot_ctrl_p = nodemsg;
 }
 
 static void nested(void)
