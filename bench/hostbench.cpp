@@ -14,7 +14,10 @@
  *   eof       the bytes the door shows when its input is a pipe holding "Q"
  *             and its end at once, beside the same input held open 0.5 s
  *   stalled   SIGHUP to exit of a door flooding a caller who reads nothing,
- *             beside SIGHUP to exit of a door idle at a prompt
+ *             beside SIGHUP to exit of a door idle at a prompt, on its own
+ *             pty and on streams it cannot reopen (another user's pty or
+ *             pipe, no /proc); then the seconds from the last byte such a
+ *             caller took to the door letting him go, beside the minute
  *   crowd     16, 64 and 96 doors delivering to one uploader at once while
  *             a host's poller empties his message file and two record
  *             flippers work (hostkit's crowd): notices lost and the time
@@ -349,54 +352,167 @@ static double hangup_ms(Pty &p)
 	}
 }
 
+/* The ways a host may give the door its stream: a pty the door reopens as
+ * its own, and three it cannot (another user's pty or pipe, no /proc),
+ * which it writes as the host gave them, its writes cut short. */
+struct Setup { const char *name; int how; bool pipe; };
+static const Setup setups[] = {
+	{ "its own pty", 0, false },
+	{ "a pty of another user", PTY_AS_NOBODY, false },
+	{ "a pipe of another user", PTY_AS_NOBODY, true },
+	{ "a pty, no /proc", PTY_NO_PROC, false },
+};
+
+static const char *cannot_run(const Setup &s)
+{
+	if ((s.how & PTY_AS_NOBODY) && geteuid() != 0)
+		return "not measured: only root can run the door as another user";
+	if ((s.how & PTY_NO_PROC) && !proc_can_be_hidden())
+		return "not measured: no mount namespace can be made here";
+	return nullptr;
+}
+
+static Pty start_setup(const Setup &s)
+{
+	if (s.pipe)
+		return pipe_spawn(door_argv("X"), door_env(h.node_dir), s.how);
+	return start_on_pty(door_argv("X"), h.node_dir, s.how);
+}
+
+/* The door at the uploader prompt (on a pipe, nothing is read: a moment
+ * for it to get there) */
+static void to_prompt(Pty &p, const Setup &s)
+{
+	if (s.pipe)
+		usleep(300000);
+	else if (!pty_wait_for(p, USER_PROMPT, 5000))
+		die("the door never asked for the uploader");
+	else
+		pty_quiet(p, 50);
+}
+
 /* A door that has written the flood's first bytes and then nothing more
- * for 300 ms: the caller's terminal takes no more.  Gives the bytes it
- * wrote (the write count of /proc/PID/io, files included). */
-static long flood_until_stalled(Pty &p)
+ * for 1.5 s: the caller's stream takes no more (a write the door cuts
+ * short tells what it moved a second after it began).  Gives the bytes it wrote
+ * (the write count of /proc/PID/io, files included) and in *last when it
+ * last wrote. */
+static long flood_until_stalled(Pty &p, const Setup &s, uint64_t *last)
 {
 	std::string keys(FLOOD_KEYS, CTRL_U[0]);
-	if (write(p.fd, keys.data(), keys.size()) != (ssize_t)keys.size())
+	if (write(s.pipe ? p.in_fd : p.fd, keys.data(), keys.size()) != (ssize_t)keys.size())
 		die("cannot send the Ctrl-U keys");
 	long wrote = -1;
-	for (int stable = 0; stable < 30;) {
+	for (int stable = 0; stable < 150;) {
 		usleep(10000);
 		long now = proc_field(p.pid, "wchar", "io");
+		if (now != wrote)
+			*last = now_ns();
 		stable = now == wrote ? stable + 1 : 0;
 		wrote = now;
 	}
 	return wrote;
 }
 
-static void bench_stalled(void)
+/* SIGHUP to exit, HANGUPS times, of a door flooding a caller who reads
+ * nothing (stalled) and of one idle at the prompt */
+static void hangups(const Setup &s, std::vector<uint64_t> *stalled, std::vector<uint64_t> *idle,
+                    long *wrote, bool *all_ended)
 {
-	printf("stalled: SIGHUP to exit, %d times flooding a caller who reads nothing and idle\n", HANGUPS);
-	std::vector<uint64_t> stalled, idle;
-	long wrote = 0;
-	bool all_ended = true;
 	for (int i = 0; i < HANGUPS; i++) {
 		for (int flood = 1; flood >= 0; flood--) {
-			Pty p = start_on_pty(door_argv("X"), h.node_dir);
-			if (!pty_wait_for(p, USER_PROMPT, 5000))
-				die("the door never asked for the uploader");
-			pty_quiet(p, 50);
+			Pty p = start_setup(s);
+			to_prompt(p, s);
+			uint64_t last;
 			if (flood)
-				wrote = flood_until_stalled(p);
+				*wrote = flood_until_stalled(p, s, &last);
 			if (p.status >= 0 || waitpid(p.pid, nullptr, WNOHANG) != 0)
 				die("the door ended before the hang-up");
 			double ms = hangup_ms(p);
-			all_ended = all_ended && ms >= 0;
-			(flood ? stalled : idle).push_back((uint64_t)((ms < 0 ? 15000 : ms) * 1e6));
+			*all_ended = *all_ended && ms >= 0;
+			(flood ? stalled : idle)->push_back((uint64_t)((ms < 0 ? 15000 : ms) * 1e6));
 			pty_close(p);
 		}
 	}
+}
+
+static void bench_hangups(const Setup &s)
+{
+	if (const char *why = cannot_run(s)) {
+		row("| A caller who stops reading, on %s: SIGHUP to exit | %s | | | within 1 s | **not "
+		    "measured** |\n", s.name, why);
+		return;
+	}
+	std::vector<uint64_t> stalled, idle;
+	long wrote = 0;
+	bool all_ended = true;
+	hangups(s, &stalled, &idle, &wrote, &all_ended);
 	double s50 = percentile(stalled, 0.5), s_max = percentile(stalled, 1.0);
 	double i50 = percentile(idle, 0.5);
-	row("| A caller who stops reading (a pty not read, %d Ctrl-U lists of %d nodes sent): SIGHUP to "
-	    "exit, median of %d | %s (slowest %s%s; stalled after %ld KB) | SIGHUP to exit at an idle "
-	    "prompt: %s | %+.1f ms | within 1 s (every run) | %s |\n",
-	    FLOOD_KEYS, NODES, HANGUPS, ms_text(s50).c_str(), ms_text(s_max).c_str(),
+	row("| A caller who stops reading, on %s (%d Ctrl-U lists of %d nodes sent): SIGHUP to exit, "
+	    "median of %d | %s (slowest %s%s; stalled after %ld KB) | SIGHUP to exit at an idle prompt: "
+	    "%s | %+.1f ms | within 1 s (every run) | %s |\n",
+	    s.name, FLOOD_KEYS, NODES, HANGUPS, ms_text(s50).c_str(), ms_text(s_max).c_str(),
 	    all_ended ? "" : ", killed after 15 s", wrote / 1024, ms_text(i50).c_str(),
 	    (s50 - i50) / 1e6, verdict(all_ended && s_max < 1e9));
+}
+
+/* Every setup's door flooding a caller who then never reads, all at once:
+ * the seconds from the last byte the stream took to the door's exit,
+ * beside the minute a caller may take nothing */
+static void bench_letgo(void)
+{
+	std::vector<const Setup *> run;
+	std::vector<Pty> doors;
+	std::vector<uint64_t> last;
+	for (auto &s : setups) {
+		if (const char *why = cannot_run(s)) {
+			row("| A caller who stops reading, on %s: from the last byte taken to the exit | %s | | "
+			    "| 60 s | **not measured** |\n", s.name, why);
+			continue;
+		}
+		run.push_back(&s);
+		doors.push_back(start_setup(s));
+	}
+	for (size_t i = 0; i < run.size(); i++)
+		to_prompt(doors[i], *run[i]);
+	for (size_t i = 0; i < run.size(); i++) {
+		uint64_t at = 0;
+		flood_until_stalled(doors[i], *run[i], &at);
+		last.push_back(at);
+	}
+	std::vector<double> gone(run.size(), -1);
+	std::vector<int> codes(run.size(), -1);
+	uint64_t give_up = now_ns() + 75000000000ull;
+	for (size_t left = run.size(); left && now_ns() < give_up; usleep(10000))
+		for (size_t i = 0; i < run.size(); i++) {
+			int st;
+			if (gone[i] >= 0 || waitpid(doors[i].pid, &st, WNOHANG) != doors[i].pid)
+				continue;
+			doors[i].status = st;
+			codes[i] = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+			gone[i] = (double)(now_ns() - last[i]) / 1e9;
+			left--;
+		}
+	for (size_t i = 0; i < run.size(); i++) {
+		bool met = gone[i] >= 59.5 && gone[i] <= 61.5 && codes[i] == 0;
+		row("| A caller who stops reading, on %s: from the last byte the stream took to the exit "
+		    "| %s | a minute without progress: 60 s | %.3fx | 60 s, exit 0 | %s |\n",
+		    run[i]->name, gone[i] < 0 ? "not let go in 75 s" : (std::to_string(gone[i]).substr(0, 5)
+		    + " s, exit " + std::to_string(codes[i])).c_str(), gone[i] < 0 ? 0.0 : gone[i] / 60.0,
+		    verdict(met));
+		pty_close(doors[i]);
+	}
+}
+
+static void bench_stalled(void)
+{
+	printf("stalled: SIGHUP to exit, %d times flooding a caller who reads nothing and idle, on "
+	       "each way the stream may come; then each let go after a minute\n", HANGUPS);
+	if (geteuid() == 0 && system(("chmod -R a+rwX '" + h.root + "'").c_str()) != 0)
+		die("cannot open the tree to another user");
+	for (auto &s : setups)
+		bench_hangups(s);
+	bench_letgo();
 }
 
 /* ---- crowd ---- */

@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -124,36 +126,73 @@ static std::vector<node_t> busy_nodes(void)
 	return nodes;
 }
 
+/* The tree readable and writable by the user nobody, for a door run as
+ * another user than the owner of its terminal or pipe. */
+static void open_to_all(const std::string &dir)
+{
+	std::string cmd = "chmod -R a+rwX '" + dir + "'";
+	ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+/* Every way a host may give the door its stream: a pty it reopens as its
+ * own; a pty and a pipe of another user, which it cannot reopen; a pty
+ * where /proc is not there to reopen it through.  The last three are
+ * written as the host gave them, blocking, and must still never hold the
+ * door. */
 TEST_F(StreamTest, CallerWhoStopsReadingStillHangsUp)
 {
-	for (int sig : { SIGHUP, SIGTERM }) {
-		HostTree busy = make_host(busy_nodes(), { "Sysop Sam", "Alice Adams" });
-		DropSpec d;
-		d.ctrl_dir = busy.ctrl_dir;
-		d.data_dir = busy.data_dir;
-		d.sys_nodes = "250";
-		d.rows = "0";
-		write_file(busy.node_dir + "xtrn.dat", join_lines(drop_lines(d)));
-		Pty p = pty_spawn({ BIN, reasons, "X" }, door_env(busy.node_dir));
-		ASSERT_TRUE(pty_wait_for(p, USER_PROMPT));
-		std::string flood(40, '\x15');
-		ASSERT_EQ(write(p.fd, flood.data(), flood.size()), (ssize_t)flood.size());
-		/* the door fills the terminal and waits for it to take more */
-		struct timespec settle = { 0, 500000000 };
-		nanosleep(&settle, nullptr);
-		ASSERT_EQ(waitpid(p.pid, nullptr, WNOHANG), 0);
-		kill(p.pid, sig);
-		int code = exit_within(p.pid, 1000);
-		EXPECT_EQ(code, sig == SIGHUP ? 0 : 128 + SIGTERM) << sig;
-		if (code < 0)
-			kill(p.pid, SIGKILL);
-		p.pid = -1;
-		if (sig == SIGTERM) {
-			struct termios t;
-			ASSERT_EQ(tcgetattr(p.fd, &t), 0);
-			EXPECT_TRUE((t.c_lflag & ICANON) && (t.c_lflag & ECHO));  /* given back */
+	const struct { const char *setup; int how; bool pipe; } setups[] = {
+		{ "own pty", 0, false },
+		{ "pty of another user", PTY_AS_NOBODY, false },
+		{ "pipe of another user", PTY_AS_NOBODY, true },
+		{ "pty, no /proc", PTY_NO_PROC, false },
+	};
+	for (auto &s : setups) {
+		if ((s.how & PTY_AS_NOBODY) && geteuid() != 0) {
+			printf("skipped %s: only root can run the door as another user\n", s.setup);
+			continue;
 		}
-		pty_close(p);
-		rm_rf(busy.root);
+		if ((s.how & PTY_NO_PROC) && !proc_can_be_hidden()) {
+			printf("skipped %s: no mount namespace can be made here\n", s.setup);
+			continue;
+		}
+		for (int sig : { SIGHUP, SIGTERM }) {
+			HostTree busy = make_host(busy_nodes(), { "Sysop Sam", "Alice Adams" });
+			DropSpec d;
+			d.ctrl_dir = busy.ctrl_dir;
+			d.data_dir = busy.data_dir;
+			d.sys_nodes = "250";
+			d.rows = "0";
+			write_file(busy.node_dir + "xtrn.dat", join_lines(drop_lines(d)));
+			open_to_all(busy.root);
+			open_to_all(h.root);
+			std::vector<std::string> argv = { BIN, reasons, "X" };
+			Pty p = s.pipe ? pipe_spawn(argv, door_env(busy.node_dir), s.how)
+			               : pty_spawn(argv, door_env(busy.node_dir), s.how);
+			std::string flood(40, '\x15');
+			if (s.pipe) {
+				ASSERT_EQ(write(p.in_fd, flood.data(), flood.size()), (ssize_t)flood.size());
+			} else {
+				ASSERT_TRUE(pty_wait_for(p, USER_PROMPT)) << s.setup;
+				ASSERT_EQ(write(p.fd, flood.data(), flood.size()), (ssize_t)flood.size());
+			}
+			/* the door fills the stream and waits for it to take more */
+			struct timespec settle = { 0, 500000000 };
+			nanosleep(&settle, nullptr);
+			ASSERT_EQ(waitpid(p.pid, nullptr, WNOHANG), 0) << s.setup;
+			kill(p.pid, sig);
+			int code = exit_within(p.pid, 1000);
+			EXPECT_EQ(code, sig == SIGHUP ? 0 : 128 + SIGTERM) << s.setup << ", signal " << sig;
+			if (code < 0)
+				kill(p.pid, SIGKILL);
+			p.pid = -1;
+			if (!s.pipe) {
+				struct termios t;
+				ASSERT_EQ(tcgetattr(p.fd, &t), 0);
+				EXPECT_TRUE((t.c_lflag & ICANON) && (t.c_lflag & ECHO)) << s.setup;  /* given back */
+			}
+			pty_close(p);
+			rm_rf(busy.root);
+		}
 	}
 }

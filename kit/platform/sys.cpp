@@ -357,10 +357,18 @@ static long linux_take(int fd, void *buf, size_t n)
  * none.  So for its length the session's signals, blocked into the signal
  * descriptor at every other moment, are let in with handlers that only note
  * them (signals_noted, take_signal), and a POSIX timer of the monotonic
- * clock sends SIGALRM at the deadline.  A hang-up or SIGTERM ends the write
- * at once, a caller who takes nothing is given up at the deadline, and a
- * caller who takes a little keeps what he took.  The timer's own SIGALRM is
+ * clock sends SIGALRM at the deadline or a second after the write began,
+ * whichever comes first.  A hang-up or SIGTERM ends the write at once, a
+ * caller who takes nothing is given up at the deadline, and a caller who
+ * takes a little keeps what he took.  The timer's own SIGALRM is
  * told from one somebody sent by its code. */
+
+/* A write takes into the stream what there is room for and then sleeps
+ * for the rest, but tells what it moved only as it returns: so it is cut
+ * a second after it began, and the bytes it moved count as progress then.
+ * The one after it, with no room left, moves nothing and is cut again, so
+ * a caller who takes nothing is seen as one, within the second. */
+static const uint64_t CUT_SLICE_NS = NS;
 
 static sigset_t session_sigs;          /* the signals of catch_signals */
 static volatile sig_atomic_t noted[_NSIG], noted_any, cutting;
@@ -428,7 +436,8 @@ static long cut_write(int fd, const void *buf, size_t n, uint64_t until_ns)
 	sigset_t let_in = session_sigs, was;
 	sigaddset(&let_in, SIGALRM);
 	cutting = 1;
-	timer_at(until_ns ? until_ns : 1, TIMER_ABSTIME);
+	uint64_t slice = clock_ns(CLOCK_MONOTONIC) + CUT_SLICE_NS;
+	timer_at(until_ns < slice ? (until_ns ? until_ns : 1) : slice, TIMER_ABSTIME);
 	sigprocmask(SIG_UNBLOCK, &let_in, &was);
 	if (noted_any) {
 		r = -1;

@@ -9,6 +9,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -37,6 +40,38 @@ static void exec_program(const std::vector<std::string> &argv, const std::vector
 	_exit(127);
 }
 
+/* In the child: a mount namespace of its own with an empty /proc, or exit
+ * 125 */
+static void hide_proc(void)
+{
+	if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+	    || mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+		_exit(125);
+}
+
+/* In the child, before the exec: the odd hosts' settings of how */
+static void set_up_child(int how)
+{
+	if (how & PTY_NO_PROC)
+		hide_proc();
+	if ((how & PTY_AS_NOBODY) && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+		_exit(126);
+	for (int fd = 0; fd < 3; fd++)
+		if (how & (PTY_CLOSE_0 << fd))
+			close(fd);
+}
+
+bool proc_can_be_hidden(void)
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		hide_proc();
+		_exit(access("/proc/self", F_OK) == 0 ? 1 : 0);
+	}
+	int st;
+	return pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
 Pty pty_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
               int how, int cols, int rows)
 {
@@ -53,10 +88,38 @@ Pty pty_spawn(const std::vector<std::string> &argv, const std::vector<std::strin
 			cfmakeraw(&t);
 			tcsetattr(0, TCSANOW, &t);
 		}
+		set_up_child(how);
 		if (how & PTY_TRACED)
 			ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
 		exec_program(argv, env);
 	}
+	return p;
+}
+
+Pty pipe_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, int how)
+{
+	Pty p;
+	int in[2], out[2];
+	if (pipe(in) != 0)
+		return p;
+	if (pipe(out) != 0) {
+		close(in[0]);
+		close(in[1]);
+		return p;
+	}
+	p.pid = fork();
+	if (p.pid == 0) {
+		dup2(in[0], 0);
+		dup2(out[1], 1);
+		for (int fd : { in[0], in[1], out[0], out[1] })
+			close(fd);
+		set_up_child(how);
+		exec_program(argv, env);
+	}
+	close(in[0]);
+	close(out[1]);
+	p.fd = out[0];
+	p.in_fd = in[1];
 	return p;
 }
 
@@ -177,9 +240,11 @@ void pty_close(Pty &p)
 		waitpid(p.pid, &st, 0);
 		p.status = st;
 	}
-	if (p.fd >= 0)
-		close(p.fd);
-	p.fd = -1;
+	for (int *fd : { &p.fd, &p.in_fd })
+		if (*fd >= 0) {
+			close(*fd);
+			*fd = -1;
+		}
 }
 
 int pipe_run(const std::vector<std::string> &argv, const std::vector<std::string> &env,

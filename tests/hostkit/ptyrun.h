@@ -11,7 +11,8 @@
 
 struct Pty {
 	pid_t pid = -1;
-	int fd = -1;              /* master side */
+	int fd = -1;              /* master side (the output's pipe for pipe_spawn) */
+	int in_fd = -1;           /* pipe_spawn: the input's pipe */
 	std::string output;       /* everything read so far */
 	int status = -1;          /* wait status once reaped */
 	double cpu_seconds = -1;  /* processor time it used, once reaped by pty_wait_exit */
@@ -22,8 +23,14 @@ struct Pty {
  * mode before the program starts (otherwise it starts in the pty's default
  * cooked mode).  PTY_TRACED: the program stops at its exec for the caller
  * to trace (ptrace), and the runner leaves its stops and its end alone
- * while p.traced is set. */
-enum { PTY_RAW = 1, PTY_TRACED = 2 };
+ * while p.traced is set.  The odd hosts: PTY_AS_NOBODY runs it as the user
+ * and group nobody (the runner must be root), PTY_NO_PROC with an empty
+ * /proc in a mount namespace of its own (it exits 125 where none can be
+ * made: proc_can_be_hidden tells beforehand), PTY_CLOSE_0, _1 and _2 with
+ * that standard descriptor closed. */
+enum { PTY_RAW = 1, PTY_TRACED = 2, PTY_AS_NOBODY = 4, PTY_NO_PROC = 8,
+       PTY_CLOSE_0 = 16, PTY_CLOSE_1 = 32, PTY_CLOSE_2 = 64 };
+bool proc_can_be_hidden(void);
 
 /* Starts argv[0] with exactly the environment env ("NAME=value"). */
 Pty pty_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
@@ -49,6 +56,12 @@ void pty_close(Pty &p);
  * killed), or 128 + signal. */
 int pipe_run(const std::vector<std::string> &argv, const std::vector<std::string> &env,
              std::string *out, int timeout_ms = 5000);
+
+/* Starts argv[0] as pty_spawn does (how: the odd hosts' bits) but on two
+ * pipes: p.fd reads its standard output, p.in_fd writes its standard
+ * input; standard error is the runner's. */
+Pty pipe_spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+               int how = 0);
 
 /* The environment a host gives a door: PATH and VELMNODE. */
 std::vector<std::string> door_env(const std::string &node_dir);
