@@ -8,7 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { QUICK_RETRIES = 10, MAX_RETRIES = 50, COLLISION_REPORT = 26, RETRY_MS = 50 };
+enum { QUICK_RETRIES = 10, MAX_RETRIES = 50, COLLISION_REPORT = 26 };
 
 /* A file opened with a sharing lock is one other nodes wait for, so the
  * kit never waits for a key while it holds one: the output does not stop at
@@ -39,12 +39,14 @@ int16_t nopen(const char *str, int16_t access)
 	          : access == DOS_RDONLY ? SH_DENYWR : SH_DENYRW;
 	int count = 0, denied = 0, fd;
 	for (;;) {
-		fd = plat_open(str, access & ~DOS_DENYNONE, share, &denied);
+		/* the retries after the quick ones each wait as mswait(50)
+		 * would, to the next timer tick, but for the lock itself: the file
+		 * is had as soon as its holder lets go */
+		uint32_t until = count > QUICK_RETRIES ? plat_ticks() + 1 : 0;
+		fd = plat_open_waiting(str, access & ~DOS_DENYNONE, share, &denied, until);
 		if (fd >= 0 || !denied || count >= MAX_RETRIES)
 			break;
 		count++;
-		if (count > QUICK_RETRIES)
-			mswait(RETRY_MS);
 	}
 	if (fd < 0 && denied) {             /* every retry used up */
 		bputs("\a\r\nNOPEN: ACCESS DENIED\r\n\a");

@@ -152,6 +152,12 @@ TEST_F(StreamTest, CallerWhoStopsReadingStillHangsUp)
 			printf("skipped %s: only root can run the door as another user\n", s.setup);
 			continue;
 		}
+#ifdef __SANITIZE_ADDRESS__
+		if (s.how & PTY_NO_PROC) {
+			printf("skipped %s: the sanitizers' runtime needs /proc\n", s.setup);
+			continue;
+		}
+#endif
 		if ((s.how & PTY_NO_PROC) && !proc_can_be_hidden()) {
 			printf("skipped %s: no mount namespace can be made here\n", s.setup);
 			continue;

@@ -142,6 +142,33 @@ static void forget_held(int fd)
 
 int plat_open(const char *dospath, int access, int share, int *denied)
 {
+	return plat_open_waiting(dospath, access, share, denied, 0);
+}
+
+/* The sharing mode's lock, waited for until the timer tick until_tick (0:
+ * not at all) when another program holds the file; the output goes out
+ * first, as before any wait.  The holder may have replaced or removed the
+ * file meanwhile: a lock had on a file no longer at its path is none, and
+ * the open is made again (it is taken for a refusal, to be retried). */
+static int take_share(const char *dospath, int fd, int op, uint32_t until_tick)
+{
+	if (!until_tick)
+		return sys->share(fd, op);
+	plat_flush();
+	int32_t ahead = (int32_t)(until_tick - plat_ticks());
+	uint64_t until = tick_start(ticks_at(mono_ns()) + (uint64_t)(ahead > 0 ? ahead : 0));
+	int r = sys->share_wait(fd, op, until);
+	term_signals();                    /* a signal that cut the wait, acted on */
+	char path[PATH_LEN];
+	if (r == 0 && (plat_map_path(dospath, path, sizeof path) < 0 || !sys->same_file(fd, path))) {
+		errno = EWOULDBLOCK;
+		return -1;
+	}
+	return r;
+}
+
+int plat_open_waiting(const char *dospath, int access, int share, int *denied, uint32_t until_tick)
+{
 	*denied = 0;
 	refusal = 0;
 	term_std_fds();
@@ -150,7 +177,7 @@ int plat_open(const char *dospath, int access, int share, int *denied)
 	if (fd < 0)
 		return -1;
 	int op = share == SH_DENYRW ? LOCK_EX : share == SH_DENYWR ? LOCK_SH : 0;
-	if (op && sys->share(fd, op) < 0) {
+	if (op && take_share(dospath, fd, op, until_tick) < 0) {
 		*denied = errno == EWOULDBLOCK;
 		sys->close(fd);
 		return -1;

@@ -87,6 +87,10 @@ int  plat_map_path(const char *dos, char *out, size_t outsz);
  * symbolic link; plat_refusal tells when the last failed open was refused
  * for either. */
 int  plat_open(const char *dospath, int access, int share, int *denied);
+/* plat_open, but a file another program holds is waited for until the
+ * timer tick until_tick (less when a signal of the session comes), and had
+ * the moment it is let go; *denied when it was not */
+int  plat_open_waiting(const char *dospath, int access, int share, int *denied, uint32_t until_tick);
 enum { PLAT_NOT_REGULAR = 1, PLAT_LINK = 2 };
 int  plat_refusal(void);
 int  plat_close(int fd);

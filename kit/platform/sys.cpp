@@ -244,6 +244,12 @@ static int linux_fkind(int fd)
 	return fstat(fd, &st) == 0 ? (int)(st.st_mode & S_IFMT) : 0;
 }
 
+static int linux_same_file(int fd, const char *path)
+{
+	struct stat a, b;
+	return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 static int linux_unlink(const char *path)
 {
 	return unlink(path);
@@ -423,27 +429,39 @@ static int cut_ready(void)
 	return cut_state > 0;
 }
 
-static long cut_write(int fd, const void *buf, size_t n, uint64_t until_ns)
+/* A blocking call that the session's signals and the timer may cut:
+ * write(2) of a stream, or flock(2) waiting for a file another program
+ * holds. */
+struct blocking_t { int fd; const void *buf; size_t n; int lock_op; };
+
+static long blocking_write(const blocking_t *b)
 {
-	long r;
-	if (!cut_ready()) {
-		RETRY(r, write(fd, buf, n));   /* no timer to be had: as the host gave it */
-		return r;
-	}
+	return write(b->fd, b->buf, b->n);
+}
+
+static long blocking_lock(const blocking_t *b)
+{
+	return flock(b->fd, b->lock_op);
+}
+
+/* call, cut at until_ns (0: at once) or by a signal of the session: its
+ * result, or -1 with EAGAIN when it was cut before it could do anything */
+static long cut_short(long (*call)(const blocking_t *), const blocking_t *b, uint64_t until_ns)
+{
 	struct sigaction alarm_was;
 	sigaction(SIGALRM, nullptr, &alarm_was);
 	on_note(SIGALRM);
 	sigset_t let_in = session_sigs, was;
 	sigaddset(&let_in, SIGALRM);
 	cutting = 1;
-	uint64_t slice = clock_ns(CLOCK_MONOTONIC) + CUT_SLICE_NS;
-	timer_at(until_ns < slice ? (until_ns ? until_ns : 1) : slice, TIMER_ABSTIME);
+	timer_at(until_ns ? until_ns : 1, TIMER_ABSTIME);
 	sigprocmask(SIG_UNBLOCK, &let_in, &was);
+	long r;
 	if (noted_any) {
 		r = -1;
 		errno = EINTR;
 	} else {
-		r = write(fd, buf, n);
+		r = call(b);
 	}
 	int error = errno;
 	cutting = 0;
@@ -451,6 +469,33 @@ static long cut_write(int fd, const void *buf, size_t n, uint64_t until_ns)
 	sigaction(SIGALRM, &alarm_was, nullptr);
 	sigprocmask(SIG_SETMASK, &was, nullptr);
 	errno = r < 0 && error == EINTR ? EAGAIN : error;
+	return r;
+}
+
+static long cut_write(int fd, const void *buf, size_t n, uint64_t until_ns)
+{
+	blocking_t b = { fd, buf, n, 0 };
+	long r;
+	if (!cut_ready()) {
+		RETRY(r, write(fd, buf, n));   /* no timer to be had: as the host gave it */
+		return r;
+	}
+	uint64_t slice = clock_ns(CLOCK_MONOTONIC) + CUT_SLICE_NS;
+	return cut_short(blocking_write, &b, until_ns < slice ? until_ns : slice);
+}
+
+/* The lock of a file another program holds, waited for in the kernel, so
+ * that it is had the moment the holder lets go: trying again every 50 ms,
+ * a node among many that take the file in turn could miss it for seconds. */
+static int linux_share_wait(int fd, int op, uint64_t until_ns)
+{
+	int r = linux_share(fd, op);
+	if (r == 0 || errno != EWOULDBLOCK || !cut_ready())
+		return r;
+	blocking_t b = { fd, nullptr, 0, op };
+	r = (int)cut_short(blocking_lock, &b, until_ns);
+	if (r < 0 && errno == EAGAIN)
+		errno = EWOULDBLOCK;
 	return r;
 }
 
@@ -527,6 +572,9 @@ static int linux_catch_signals(const int *sigs, int n)
 	for (int i = 0; i < n; i++)
 		sigaddset(&set, sigs[i]);
 	session_sigs = set;
+	for (int i = 0; cut_state > 0 && i < n; i++)
+		if (sigs[i] != SIGALRM)
+			on_note(sigs[i]);              /* the cut calls' handlers, as in cut_ready */
 	sigprocmask(SIG_BLOCK, &set, nullptr);
 	return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
@@ -570,7 +618,7 @@ static void linux_raise_default(int sig)
 const sys_ops_t sys_linux = {
 	linux_mono_ns, linux_tick_phase_ns, linux_calendar_ns, linux_sleep, linux_nap,
 	linux_read, linux_write, linux_pread, linux_pwrite, linux_open, linux_close,
-	linux_share, linux_range, linux_truncate, linux_size, linux_fkind, linux_unlink, linux_stat,
+	linux_share, linux_share_wait, linux_range, linux_truncate, linux_size, linux_fkind, linux_same_file, linux_unlink, linux_stat,
 	linux_scan, linux_stream_fd, linux_take, linux_send, linux_closed_fds,
 	linux_term_get, linux_term_set, linux_on_signal,
 	linux_catch_signals, linux_take_signal, linux_raise_default,

@@ -42,10 +42,15 @@ struct sys_ops_t {
 	int  (*open)(const char *path, int flags, int mode);
 	int  (*close)(int fd);
 	int  (*share)(int fd, int flock_op);            /* flock(2), never blocking */
+	/* flock(2) that waits for the lock until the monotonic moment
+	 * until_ns, or less when a signal of the session comes: 0, or -1 with
+	 * EWOULDBLOCK when it was not had by then */
+	int  (*share_wait)(int fd, int flock_op, uint64_t until_ns);
 	int  (*range)(int fd, long off, long len, int type);  /* OFD lock, F_RDLCK...F_UNLCK */
 	int  (*truncate)(int fd, long length);
 	long (*size)(int fd);                           /* -1, or the length of a file */
 	int  (*fkind)(int fd);                          /* S_IFMT bits of an open file, or 0 */
+	int  (*same_file)(int fd, const char *path);    /* path names the open file */
 	int  (*unlink)(const char *path);
 	/* S_IFMT bits of the file at path (followed through a link when follow
 	 * is set), its length in *size when size is not null; 0 when none */

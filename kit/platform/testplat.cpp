@@ -177,6 +177,23 @@ static long fake_send(int fd, const void *buf, size_t n, uint64_t)
 	return (long)n;
 }
 
+/* The wait for a held file's lock: on the fake clock, the time passes to
+ * its end (or to the next event) and the lock is tried then. */
+static int fake_share_wait(int fd, int op, uint64_t until_ns)
+{
+	if (real_time)
+		return sys_linux.share_wait(fd, op, until_ns);
+	if (sys_linux.share(fd, op) == 0)
+		return 0;
+	uint64_t ev = next_event();
+	uint64_t to = ev < until_ns ? ev : until_ns;
+	if (to > fake_ns)
+		fake_ns = to;
+	sleeps++;
+	fire_due_events();
+	return sys_linux.share(fd, op);
+}
+
 static unsigned fake_closed_fds(int)
 {
 	return 0;                          /* the test process's own are open */
@@ -275,8 +292,8 @@ static void fake_raise_default(int)
 static const sys_ops_t sys_fake = {
 	fake_mono_ns, fake_tick_phase_ns, fake_calendar_ns, fake_sleep, fake_nap,
 	fake_read, fake_write, fake_pread, fake_pwrite,
-	sys_linux.open, sys_linux.close, sys_linux.share, sys_linux.range, sys_linux.truncate,
-	sys_linux.size, sys_linux.fkind, sys_linux.unlink, sys_linux.stat, fake_scan,
+	sys_linux.open, sys_linux.close, sys_linux.share, fake_share_wait, sys_linux.range, sys_linux.truncate,
+	sys_linux.size, sys_linux.fkind, sys_linux.same_file, sys_linux.unlink, sys_linux.stat, fake_scan,
 	fake_stream_fd, fake_take, fake_send, fake_closed_fds,
 	fake_term_get, fake_term_set, fake_on_signal,
 	fake_catch_signals, fake_take_signal, fake_raise_default,
