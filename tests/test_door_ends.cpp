@@ -112,3 +112,46 @@ TEST_F(EndTest, ClosedStandardDescriptors)
 	pty_close(p);
 	EXPECT_EQ(read_file(message_file()), notice("Ugly Uploader", "A.ZIP", REASONS[0], REASONS[1]));
 }
+
+/* The end's steps in their order, for every way a run ends: the door's
+ * end hook (the log's complaint) first, then the colours back to normal,
+ * then the last bytes out, then the terminal's settings. */
+TEST_F(EndTest, EveryEndRunsTheSameStepsInOrder)
+{
+	const std::string bad_log = h.root + "none/quillet.log";
+	const std::string told = "Could not write the log file " + bad_log + ": No such file or directory\r\n";
+	const struct { const char *how; std::string key; int sig; int code; } rows[] = {
+		{ "main returns", "1", 0, 1 },
+		{ "exit", "q", 0, 0 },
+		{ "hang-up", "", SIGHUP, 0 },
+		{ "signal", "", SIGTERM, 128 + SIGTERM },
+		{ "time up", "", 0, 0 },
+	};
+	for (auto &r : rows) {
+		bool time_up = std::string(r.how) == "time up";
+		DropSpec d;
+		d.ctrl_dir = h.ctrl_dir;
+		d.data_dir = h.data_dir;
+		d.sys_nodes = "5";
+		if (time_up) {
+			d.level = "10";                /* a caller with a limit, and no time left */
+			d.timeleft = "0";
+		}
+		write_file(h.node_dir + "xtrn.dat", drop_file(d));
+		std::vector<std::string> env = door_env(h.node_dir);
+		env.push_back("QUILLET_LOG=" + bad_log);
+		Pty p = pty_spawn({ BIN, reasons, "X" }, env);
+		if (!time_up) {
+			ASSERT_EQ(pty_answer(p, { { USER_PROMPT, "ugly uploader\r" }, { MENU_END, r.key } }), 2u) << r.how;
+			if (r.sig)
+				kill(p.pid, r.sig);
+		}
+		EXPECT_EQ(pty_wait_exit(p, 5000), r.code) << r.how;
+		EXPECT_TRUE(ends_with(p.output, told + COLOURS_BACK))
+			<< r.how << ": " << p.output.substr(p.output.size() > 150 ? p.output.size() - 150 : 0);
+		struct termios t;
+		ASSERT_EQ(tcgetattr(p.fd, &t), 0);
+		EXPECT_TRUE((t.c_lflag & ICANON) && (t.c_lflag & ECHO)) << r.how;
+		pty_close(p);
+	}
+}
