@@ -460,10 +460,13 @@ static int key_printable(edit_t *e, char ch)
 	return KEEP;
 }
 
-/* ESC [ C and ESC [ D that reach us byte by byte move the cursor; any
- * other sequence (digits, ";", up to a final letter) is dropped whole and
- * a lone ESC is dropped alone.  Mode 0: the caller's filters would eat the
- * sequence's bytes. */
+/* The editor's own reader of escape sequences.  The keyboard decoder
+ * (kbd.cpp) turns a sequence whose bytes arrive together into one key; one
+ * whose bytes come further apart reaches us key by key, ESC first, and is
+ * read here.  ESC [ C and ESC [ D move the cursor; any other sequence
+ * (digits, ";", up to a final letter) is dropped whole and a lone ESC is
+ * dropped alone.  Mode 0: the caller's filters would eat the sequence's
+ * bytes. */
 static int key_escape(edit_t *e, char)
 {
 	char ch = getkey(0);
@@ -488,8 +491,10 @@ static int key_escape(edit_t *e, char)
 	return KEEP;
 }
 
-/* The editing keys.  ansi_only: a caller without ANSI keeps the cursor at
- * the end of the line, so these do nothing for him. */
+/* The editing keys; a PC key without a character code comes by the code
+ * the decoder's table of PC keys gives it (kbd.cpp).  ansi_only: a caller
+ * without ANSI keeps the cursor at the end of the line, so these do nothing
+ * for him. */
 static const struct {
 	char code;
 	char ansi_only;

@@ -12,22 +12,6 @@
 
 int in_ctrl_p;
 
-/* keys without a character code, by scan code; cursor down ends a line as
- * Enter does */
-static const struct { uint8_t scan; char key; } scan_keys[] = {
-	{ SC_HOME, KEY_HOME }, { SC_UP, KEY_UP },      { SC_LEFT, KEY_LEFT },
-	{ SC_RIGHT, KEY_RIGHT }, { SC_END, KEY_END },  { SC_DOWN, KEY_ENTER },
-	{ SC_INS, KEY_INSERT }, { SC_DEL, KEY_DELETE },
-};
-
-static char scan_key(uint8_t scan)
-{
-	for (auto &e : scan_keys)
-		if (e.scan == scan)
-			return e.key;
-	return 0;
-}
-
 void ungetkey(char ch)
 {
 	int next = (keybuftop + 1) % 256;
@@ -83,7 +67,7 @@ static char next_key(int *from_scan)
 	if (k & 0xff)
 		return (char)(k & 0xff);
 	*from_scan = 1;
-	return scan_key((uint8_t)(k >> 8));
+	return plat_scan_key((uint8_t)(k >> 8));
 }
 
 /* inkey, whose empty poll sleeps on until the calendar second until (0: the
