@@ -122,8 +122,11 @@ static int filtered(unsigned char c, int mode)
 	return c == '\n';
 }
 
-static int time_limited(void)
+/* Whether the caller's time is limited; *up is then the first calendar
+ * second at which it is up. */
+static int time_limited(int32_t *up)
 {
+	*up = starttime + (int32_t)timeleft + 1;
 	return !is_sysop() && !strchr(user_exempt, 'T');
 }
 
@@ -135,8 +138,9 @@ static int32_t next_check(int32_t start, int warned)
 	int32_t at = start + (int32_t)sec_timeout;
 	if (!warned && start + (int32_t)sec_warn < at)
 		at = start + (int32_t)sec_warn;
-	if (time_limited() && starttime + (int32_t)timeleft + 1 < at)
-		at = starttime + (int32_t)timeleft + 1;
+	int32_t up;
+	if (time_limited(&up) && up < at)
+		at = up;
 	return at ? at : 1;
 }
 
@@ -181,9 +185,8 @@ void checkline(void)
 
 void checktimeleft(void)
 {
-	if (!time_limited())
-		return;
-	if (plat_time() - starttime > (int32_t)timeleft) {
+	int32_t up;
+	if (time_limited(&up) && plat_time() >= up) {
 		session_ending = 1;
 		bputs("\001_\n\001r\001hTime's up.\n");
 		session_end(END_TIME_UP);

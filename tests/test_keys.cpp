@@ -272,6 +272,7 @@ TEST_F(KitTest, TimeLimit)
 			EXPECT_EQ(out(), "\r\nTime's up.\r\n");
 			EXPECT_GE(now_ms(), 61000u);
 			EXPECT_LT(now_ms(), 62100u);
+			EXPECT_EQ(plat_fake_sleeps(), 1u);   /* to the second the time is up */
 		} else {
 			EXPECT_EQ(code, -1) << (int)r.level;
 		}
