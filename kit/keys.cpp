@@ -70,8 +70,15 @@ static char next_key(int *from_scan)
 	return plat_scan_key((uint8_t)(k >> 8));
 }
 
-/* inkey, whose empty poll sleeps on until the calendar second until (0: the
- * next tick) unless a key, a break or a hang-up comes first */
+/* The idle pause of an empty poll: to the next tick, and when until is not
+ * 0 on to that calendar second, since nothing the poller checks can change
+ * before then; a key, a break or a hang-up ends it sooner. */
+static void idle_pause(int32_t until)
+{
+	plat_sleep(plat_ticks() + 1, until, 1);
+}
+
+/* inkey, whose empty poll pauses until the calendar second until */
 static char poll_key(int32_t until)
 {
 	int from_scan;
@@ -95,7 +102,7 @@ static char poll_key(int32_t until)
 	else if (aborted)
 		ch = KEY_CTRL_C;
 	if (!ch)
-		mswait_idle(until);
+		idle_pause(until);
 	return ch;
 }
 

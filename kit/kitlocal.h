@@ -50,11 +50,6 @@ void end_reset(void);
  * without ANSI or while aborted, as attr */
 void attr_afresh(int atr);
 
-/* mswait.cpp: the idle pause of key polling, mswait(0) that also ends the
- * moment a key arrives.  When until is not 0 it goes on to that calendar
- * second: nothing the poller checks can change before then. */
-void mswait_idle(int32_t until);
-
 /* output.cpp: set when the session ends on inactivity or time-up, so that
  * the parting words cannot stop at a pause prompt that would wait again */
 extern int8_t session_ending;
