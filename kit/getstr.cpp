@@ -8,9 +8,8 @@
  * moves; a caller without ANSI keeps the cursor at the end of the line and
  * gets a plain type-and-backspace input.  redrwstr shows the line again.
  *
- * Keys are read with KM_NOIDLE: no multitasker idle pause between polls.
- * The empty poll still sleeps until the next timer tick or key, so a caller
- * who thinks costs no processor time. */
+ * Keys come from getkey, which sleeps until a key comes or a limit of the
+ * wait can next trip, so a caller who thinks costs no processor time. */
 #include "kitlocal.h"
 
 #include <stdio.h>
@@ -588,7 +587,7 @@ int getstr(char *strout, int maxlen, int mode)
 	e.mode = mode;
 	start(&e);
 	for (;;) {                           /* no empty-line test before the first key */
-		char ch = getkey(mode | KM_NOIDLE);
+		char ch = getkey(mode);
 		if (ch == KEY_ENTER || aborted)
 			return finish(&e);
 		int r = edit_key(&e, ch);

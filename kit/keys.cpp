@@ -106,9 +106,8 @@ static char poll_key(int32_t until)
 	return ch;
 }
 
-/* The idle pause, mswait(0), comes with or without KM_NOIDLE: giving the
- * processor away is what sleeping does, and a poll without it would only
- * spin.  So the mode's idle bits change nothing here. */
+/* Every empty poll pauses, whatever the mode: a poll without the pause
+ * would only spin. */
 char inkey(int)
 {
 	return poll_key(0);

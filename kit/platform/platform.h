@@ -41,7 +41,6 @@ uint32_t plat_ticks(void);                    /* 18.2 Hz timer ticks */
  * wake_on_key is set.  Bytes that arrive meanwhile are taken into the
  * keyboard service's buffer, so nothing spins on a readable stream. */
 void     plat_sleep(uint32_t tick, int32_t second, int wake_on_key);
-void     plat_idle(int wake_on_key);          /* plat_sleep to the next tick */
 unsigned plat_breaks(void);                   /* breaks seen so far */
 /* Give the processor away briefly between retries of a record lock: 0 only
  * yields, else sleeps that many microseconds. */
