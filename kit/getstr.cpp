@@ -8,9 +8,8 @@
  * moves; a caller without ANSI keeps the cursor at the end of the line and
  * gets a plain type-and-backspace input.  redrwstr shows the line again.
  *
- * Keys are read with KM_NOIDLE: no multitasker idle pause between polls.
- * The empty poll still sleeps until the next timer tick or key, so a caller
- * who thinks costs no processor time. */
+ * Keys come from getkey, which sleeps until a key comes or a limit of the
+ * wait can next trip, so a caller who thinks costs no processor time. */
 #include "kitlocal.h"
 
 #include <stdio.h>
@@ -460,10 +459,13 @@ static int key_printable(edit_t *e, char ch)
 	return KEEP;
 }
 
-/* ESC [ C and ESC [ D that reach us byte by byte move the cursor; any
- * other sequence (digits, ";", up to a final letter) is dropped whole and
- * a lone ESC is dropped alone.  Mode 0: the caller's filters would eat the
- * sequence's bytes. */
+/* The editor's own reader of escape sequences.  The keyboard decoder
+ * (kbd.cpp) turns a sequence whose bytes arrive together into one key; one
+ * whose bytes come further apart reaches us key by key, ESC first, and is
+ * read here.  ESC [ C and ESC [ D move the cursor; any other sequence
+ * (digits, ";", up to a final letter) is dropped whole and a lone ESC is
+ * dropped alone.  Mode 0: the caller's filters would eat the sequence's
+ * bytes. */
 static int key_escape(edit_t *e, char)
 {
 	char ch = getkey(0);
@@ -488,8 +490,10 @@ static int key_escape(edit_t *e, char)
 	return KEEP;
 }
 
-/* The editing keys.  ansi_only: a caller without ANSI keeps the cursor at
- * the end of the line, so these do nothing for him. */
+/* The editing keys; a PC key without a character code comes by the code
+ * the decoder's table of PC keys gives it (kbd.cpp).  ansi_only: a caller
+ * without ANSI keeps the cursor at the end of the line, so these do nothing
+ * for him. */
 static const struct {
 	char code;
 	char ansi_only;
@@ -583,7 +587,7 @@ int getstr(char *strout, int maxlen, int mode)
 	e.mode = mode;
 	start(&e);
 	for (;;) {                           /* no empty-line test before the first key */
-		char ch = getkey(mode | KM_NOIDLE);
+		char ch = getkey(mode);
 		if (ch == KEY_ENTER || aborted)
 			return finish(&e);
 		int r = edit_key(&e, ch);

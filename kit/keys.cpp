@@ -12,22 +12,6 @@
 
 int in_ctrl_p;
 
-/* keys without a character code, by scan code; cursor down ends a line as
- * Enter does */
-static const struct { uint8_t scan; char key; } scan_keys[] = {
-	{ SC_HOME, KEY_HOME }, { SC_UP, KEY_UP },      { SC_LEFT, KEY_LEFT },
-	{ SC_RIGHT, KEY_RIGHT }, { SC_END, KEY_END },  { SC_DOWN, KEY_ENTER },
-	{ SC_INS, KEY_INSERT }, { SC_DEL, KEY_DELETE },
-};
-
-static char scan_key(uint8_t scan)
-{
-	for (auto &e : scan_keys)
-		if (e.scan == scan)
-			return e.key;
-	return 0;
-}
-
 void ungetkey(char ch)
 {
 	int next = (keybuftop + 1) % 256;
@@ -83,11 +67,18 @@ static char next_key(int *from_scan)
 	if (k & 0xff)
 		return (char)(k & 0xff);
 	*from_scan = 1;
-	return scan_key((uint8_t)(k >> 8));
+	return plat_scan_key((uint8_t)(k >> 8));
 }
 
-/* inkey, whose empty poll sleeps on until the calendar second until (0: the
- * next tick) unless a key, a break or a hang-up comes first */
+/* The idle pause of an empty poll: to the next tick, and when until is not
+ * 0 on to that calendar second, since nothing the poller checks can change
+ * before then; a key, a break or a hang-up ends it sooner. */
+static void idle_pause(int32_t until)
+{
+	plat_sleep(plat_ticks() + 1, until, 1);
+}
+
+/* inkey, whose empty poll pauses until the calendar second until */
 static char poll_key(int32_t until)
 {
 	int from_scan;
@@ -111,13 +102,12 @@ static char poll_key(int32_t until)
 	else if (aborted)
 		ch = KEY_CTRL_C;
 	if (!ch)
-		mswait_idle(until);
+		idle_pause(until);
 	return ch;
 }
 
-/* The idle pause, mswait(0), comes with or without KM_NOIDLE: giving the
- * processor away is what sleeping does, and a poll without it would only
- * spin.  So the mode's idle bits change nothing here. */
+/* Every empty poll pauses, whatever the mode: a poll without the pause
+ * would only spin. */
 char inkey(int)
 {
 	return poll_key(0);
@@ -138,8 +128,11 @@ static int filtered(unsigned char c, int mode)
 	return c == '\n';
 }
 
-static int time_limited(void)
+/* Whether the caller's time is limited; *up is then the first calendar
+ * second at which it is up. */
+static int time_limited(int32_t *up)
 {
+	*up = starttime + (int32_t)timeleft + 1;
 	return !is_sysop() && !strchr(user_exempt, 'T');
 }
 
@@ -151,8 +144,9 @@ static int32_t next_check(int32_t start, int warned)
 	int32_t at = start + (int32_t)sec_timeout;
 	if (!warned && start + (int32_t)sec_warn < at)
 		at = start + (int32_t)sec_warn;
-	if (time_limited() && starttime + (int32_t)timeleft + 1 < at)
-		at = starttime + (int32_t)timeleft + 1;
+	int32_t up;
+	if (time_limited(&up) && up < at)
+		at = up;
 	return at ? at : 1;
 }
 
@@ -197,9 +191,8 @@ void checkline(void)
 
 void checktimeleft(void)
 {
-	if (!time_limited())
-		return;
-	if (plat_time() - starttime > (int32_t)timeleft) {
+	int32_t up;
+	if (time_limited(&up) && plat_time() >= up) {
 		session_ending = 1;
 		bputs("\001_\n\001r\001hTime's up.\n");
 		session_end(END_TIME_UP);

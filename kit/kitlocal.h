@@ -4,39 +4,8 @@
 
 #include "pumo.h"
 
-/* ---- Key codes ----
- * A key is one byte: its character code, or for a key without one (the
- * keyboard service gives only its scan code) the control code of the Ctrl
- * key that does the same in the line editor, so Home comes as Ctrl-B
- * (keys.cpp maps the scan codes).  Cursor up shares its code with Ctrl-^,
- * which typed as a character is the node-message hot key; the key is not. */
-enum {
-	KEY_CTRL_A         = 0x01,   /* starts a typed attribute code */
-	KEY_HOME           = 0x02,   /* Ctrl-B */
-	KEY_CTRL_C         = 0x03,   /* abort */
-	KEY_CTRL_D         = 0x04,
-	KEY_END            = 0x05,   /* Ctrl-E */
-	KEY_RIGHT          = 0x06,   /* Ctrl-F */
-	KEY_BELL           = 0x07,   /* Ctrl-G */
-	KEY_BACKSPACE      = 0x08,   /* Ctrl-H */
-	KEY_TAB            = 0x09,
-	KEY_ENTER          = 0x0d,   /* Ctrl-M, also cursor down */
-	KEY_CTRL_N         = 0x0e,
-	KEY_CTRL_P         = 0x10,   /* hot key: node messages */
-	KEY_CTRL_R         = 0x12,
-	KEY_CTRL_U         = 0x15,   /* hot key: who is on line */
-	KEY_CTRL_V         = 0x16,
-	KEY_CTRL_W         = 0x17,
-	KEY_CTRL_X         = 0x18,
-	KEY_CTRL_Y         = 0x19,
-	KEY_ESC            = 0x1b,
-	KEY_CTRL_BACKSLASH = 0x1c,
-	KEY_LEFT           = 0x1d,   /* Ctrl-] */
-	KEY_UP             = 0x1e,   /* cursor up */
-	KEY_CTRL_CARET     = 0x1e,   /* Ctrl-^ typed: hot key as Ctrl-P */
-	KEY_INSERT         = 0x1f,   /* Ctrl-_ */
-	KEY_DELETE         = 0x7f    /* DEL */
-};
+/* the key codes (KEY_), shared with the keyboard decoder */
+#include "platform/keycodes.h"
 
 /* ---- The caller ---- */
 
@@ -80,11 +49,6 @@ void end_reset(void);
  * from the normal colour, mapped for monochrome as attr maps them; nothing
  * without ANSI or while aborted, as attr */
 void attr_afresh(int atr);
-
-/* mswait.cpp: the idle pause of key polling, mswait(0) that also ends the
- * moment a key arrives.  When until is not 0 it goes on to that calendar
- * second: nothing the poller checks can change before then. */
-void mswait_idle(int32_t until);
 
 /* output.cpp: set when the session ends on inactivity or time-up, so that
  * the parting words cannot stop at a pause prompt that would wait again */

@@ -50,8 +50,3 @@ void mswait(int ms)
 {
 	wait_ticks((uint16_t)ms);
 }
-
-void mswait_idle(int32_t until)
-{
-	plat_sleep(plat_ticks() + 1, until, 1);
-}

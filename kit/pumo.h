@@ -97,9 +97,7 @@ enum {
 	KM_EMPTYEXIT  = 0x0100,
 	KM_NOEOL      = 0x0200,
 	KM_LETTERS    = 0x0400,
-	KM_CLEARFIRST = 0x0800,
-	KM_IDLEALWAYS = 0x1000,
-	KM_NOIDLE     = 0x2000
+	KM_CLEARFIRST = 0x0800
 };
 
 /* Access values of nopen */

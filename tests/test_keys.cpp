@@ -272,6 +272,7 @@ TEST_F(KitTest, TimeLimit)
 			EXPECT_EQ(out(), "\r\nTime's up.\r\n");
 			EXPECT_GE(now_ms(), 61000u);
 			EXPECT_LT(now_ms(), 62100u);
+			EXPECT_EQ(plat_fake_sleeps(), 1u);   /* to the second the time is up */
 		} else {
 			EXPECT_EQ(code, -1) << (int)r.level;
 		}
@@ -316,21 +317,22 @@ TEST_F(KitTest, HotKeyLongerThanTimeoutEndsTheWaitingCall)
 }
 
 /* A key wait with its limits minutes away sleeps once until the key comes,
- * with or without the idle pause; a poll outside getkey sleeps a tick. */
+ * whatever the mode (each bit alone; Enter passes every filter); a poll
+ * outside getkey sleeps a tick. */
 TEST_F(KitTest, WaitingForAKeySleepsUntilTheKey)
 {
 	sec_warn = 180;
 	sec_timeout = 300;
 	user_level = 99;
-	for (int mode : { 0, (int)KM_NOIDLE, KM_NOIDLE | KM_IDLEALWAYS }) {
+	for (int mode = 0; mode <= KM_CLEARFIRST; mode = mode ? mode << 1 : 1) {
 		unsigned before = plat_fake_sleeps();
 		uint64_t t0 = now_ms();
-		keys_at(t0 + 1000, "k");
-		EXPECT_EQ(getkey(mode), 'k') << mode;
+		keys_at(t0 + 1000, "\r");
+		EXPECT_EQ(getkey(mode), '\r') << mode;
 		EXPECT_EQ(now_ms() - t0, 1000u) << mode;
 		EXPECT_LE(plat_fake_sleeps() - before, 1u) << mode;
 	}
-	plat_idle(0);
+	plat_sleep(plat_ticks() + 1, 0, 0);     /* start on a tick boundary */
 	uint64_t t0 = now_ms();
 	EXPECT_EQ(inkey(0), 0);
 	EXPECT_GE(now_ms() - t0, 54u);

@@ -1,9 +1,14 @@
 /* The millisecond wait: its length in timer ticks and its early end. */
 #include "harness.h"
 
+static void to_next_tick(void)
+{
+	plat_sleep(plat_ticks() + 1, 0, 0);
+}
+
 static uint32_t ticks_waited(int ms)
 {
-	plat_idle(0);                       /* start on a tick boundary */
+	to_next_tick();                     /* start on a tick boundary */
 	uint32_t t0 = plat_ticks();
 	mswait(ms);
 	return plat_ticks() - t0;
@@ -18,7 +23,7 @@ TEST_F(KitTest, WaitLengthsInTicks)
 		{ 500, 9, 1 }, { 2000, 37, 1 }, { 30000, 546, 5 }, { 65535, 546, 5 }, { -1, 546, 5 },
 	};
 	for (auto &r : rows) {
-		plat_idle(0);
+		to_next_tick();
 		unsigned before = plat_fake_sleeps();
 		EXPECT_EQ(ticks_waited(r.ms), r.ticks) << r.ms;
 		EXPECT_EQ(plat_fake_sleeps() - before, r.sleeps + 1) << r.ms;  /* and the start's */
@@ -27,7 +32,7 @@ TEST_F(KitTest, WaitLengthsInTicks)
 
 TEST_F(KitTest, WaitFromMidTickEndsAtNextTick)
 {
-	plat_idle(0);
+	to_next_tick();
 	plat_fake_advance_ms(30);
 	uint64_t t0 = now_ms();
 	mswait(0);

@@ -3,13 +3,22 @@
  * in the high byte).  It only decodes: reading the bytes and waiting for
  * them is the idle wait's (wait.cpp).
  *
- * Keys without a character code reach us as escape sequences; the ones a PC
- * keyboard has are turned into character code 0 and the key's scan code.
- * Any other complete CSI or SS3 sequence (modifier combinations included) is
- * a key without a code that nobody asked for and is dropped whole.  A lone
- * ESC is a key of its own once ESC_WAIT has passed with nothing after it. */
+ * Keys without a character code reach us as escape sequences; those of the
+ * table of PC keys below are turned into character code 0 and the key's
+ * scan code, and the same table gives the kit's code for each scan code
+ * (plat_scan_key), so a new key is one row here and one in the line
+ * editor's table of actions.  Any other complete CSI or SS3 sequence
+ * (modifier combinations included) is a key without a code that nobody
+ * asked for and is dropped whole.  A lone ESC is a key of its own once
+ * ESC_WAIT has passed with nothing after it.
+ *
+ * This decoder sees a sequence whose bytes arrive together.  One whose
+ * bytes come further apart reaches the line editor as keys of their own,
+ * ESC first, and the editor reads it key by key itself (getstr.cpp,
+ * key_escape). */
 #include "platform.h"
 #include "local.h"
+#include "keycodes.h"
 
 #include <string.h>
 
@@ -18,26 +27,59 @@ static const uint64_t ESC_WAIT = 50000000;      /* ns */
 static unsigned char raw[4096];                  /* received, not decoded */
 static int rawlen;
 static uint64_t raw_at;                          /* when bytes last arrived */
-static uint16_t keyq[256];                       /* decoded keys */
+static uint16_t keyq[256];
 static int keyhead, keycount;
 
-/* final byte of a CSI (ESC [) or SS3 (ESC O) sequence without parameters */
-static const struct { char final; uint8_t scan; uint8_t csi, ss3; } finals[] = {
-	{ 'A', SC_UP, 1, 1 }, { 'B', SC_DOWN, 1, 1 }, { 'C', SC_RIGHT, 1, 1 },
-	{ 'D', SC_LEFT, 1, 1 }, { 'H', SC_HOME, 1, 1 }, { 'F', SC_END, 1, 1 },
-	{ 'K', SC_END, 1, 0 }, { '@', SC_INS, 1, 0 },
-	{ 'P', SC_F1, 0, 1 }, { 'Q', SC_F1 + 1, 0, 1 }, { 'R', SC_F1 + 2, 0, 1 },
-	{ 'S', SC_F1 + 3, 0, 1 },
+/* The PC keys that come as escape sequences: the scan code the keyboard
+ * service gives for the key, the kit's code for it (0: a key the kit has
+ * no use for) and the sequences terminals send for it, each without its
+ * ESC.  Cursor down ends a line as Enter does. */
+static const struct {
+	uint8_t scan;
+	char key;
+	const char *seqs[5];
+} pc_keys[] = {
+	{ 0x3b, 0, { "OP", "[11~", "[[A" } },                     /* F1 */
+	{ 0x3c, 0, { "OQ", "[12~", "[[B" } },
+	{ 0x3d, 0, { "OR", "[13~", "[[C" } },
+	{ 0x3e, 0, { "OS", "[14~", "[[D" } },
+	{ 0x3f, 0, { "[15~", "[[E" } },
+	{ 0x40, 0, { "[17~" } },                                  /* F6 */
+	{ 0x41, 0, { "[18~" } },
+	{ 0x42, 0, { "[19~" } },
+	{ 0x43, 0, { "[20~" } },
+	{ 0x44, 0, { "[21~" } },
+	{ 0x47, KEY_HOME, { "[H", "OH", "[1~", "[7~" } },
+	{ 0x48, KEY_UP, { "[A", "OA" } },
+	{ 0x49, 0, { "[5~" } },                                   /* PgUp */
+	{ 0x4b, KEY_LEFT, { "[D", "OD" } },
+	{ 0x4d, KEY_RIGHT, { "[C", "OC" } },
+	{ 0x4f, KEY_END, { "[F", "OF", "[4~", "[8~", "[K" } },
+	{ 0x50, KEY_ENTER, { "[B", "OB" } },                      /* cursor down */
+	{ 0x51, 0, { "[6~" } },                                   /* PgDn */
+	{ 0x52, KEY_INSERT, { "[2~", "[@" } },
+	{ 0x53, KEY_DELETE, { "[3~" } },
+	{ 0x85, 0, { "[23~" } },                                  /* F11 */
+	{ 0x86, 0, { "[24~" } },
 };
 
-/* CSI n ~ */
-static const struct { uint8_t n; uint8_t scan; } tildes[] = {
-	{ 1, SC_HOME }, { 7, SC_HOME }, { 4, SC_END }, { 8, SC_END },
-	{ 2, SC_INS }, { 3, SC_DEL }, { 5, SC_PGUP }, { 6, SC_PGDN },
-	{ 11, SC_F1 }, { 12, SC_F1 + 1 }, { 13, SC_F1 + 2 }, { 14, SC_F1 + 3 },
-	{ 15, SC_F1 + 4 }, { 17, SC_F6 }, { 18, SC_F6 + 1 }, { 19, SC_F6 + 2 },
-	{ 20, SC_F6 + 3 }, { 21, SC_F6 + 4 }, { 23, SC_F11 }, { 24, SC_F11 + 1 },
-};
+char plat_scan_key(uint8_t scan)
+{
+	for (auto &k : pc_keys)
+		if (k.scan == scan)
+			return k.key;
+	return 0;
+}
+
+/* the scan code of the sequence of len bytes at raw, 0 for none of a PC key */
+static uint8_t scan_of_seq(int len)
+{
+	for (auto &k : pc_keys)
+		for (const char *seq : k.seqs)
+			if (seq && strlen(seq) + 1 == (size_t)len && !memcmp(seq, raw + 1, (size_t)len - 1))
+				return k.scan;
+	return 0;
+}
 
 static void push_key(uint16_t k)
 {
@@ -45,63 +87,27 @@ static void push_key(uint16_t k)
 	keycount++;
 }
 
-static uint8_t scan_of_final(char f, int csi)
-{
-	for (auto &e : finals)
-		if (e.final == f && (csi ? e.csi : e.ss3))
-			return e.scan;
-	return 0;
-}
-
-static uint8_t scan_of_tilde(const unsigned char *p, int len)
-{
-	if (len < 1 || len > 2)
-		return 0;
-	int n = 0;
-	for (int i = 0; i < len; i++) {
-		if (p[i] < '0' || p[i] > '9')
-			return 0;
-		n = n * 10 + (p[i] - '0');
-	}
-	for (auto &e : tildes)
-		if (e.n == n)
-			return e.scan;
-	return 0;
-}
-
 enum { SEQ_NONE = -1, SEQ_MORE = -2 };
 
 /* Look at an ESC at raw[0].  Returns SEQ_MORE when the sequence may still
  * be arriving, SEQ_NONE when this ESC starts no sequence, else the length
- * of the whole sequence with *scan its key (0: drop it). */
-static int parse_seq(uint8_t *scan)
+ * of the whole sequence. */
+static int parse_seq(void)
 {
-	*scan = 0;
 	if (rawlen < 2)
 		return SEQ_MORE;
 	unsigned char intro = raw[1];
 	if (intro != '[' && intro != 'O')
 		return SEQ_NONE;
+	if (intro == '[' && rawlen > 2 && raw[2] == '[')  /* console F1-F5 */
+		return rawlen < 4 ? SEQ_MORE : 4;
 	int i = 2;
-	if (intro == '[' && rawlen > 2 && raw[2] == '[') {  /* console F1-F5 */
-		if (rawlen < 4)
-			return SEQ_MORE;
-		if (raw[3] >= 'A' && raw[3] <= 'E')
-			*scan = (uint8_t)(SC_F1 + raw[3] - 'A');
-		return 4;
-	}
 	while (i < rawlen && raw[i] >= 0x20 && raw[i] <= 0x3F)
 		i++;                                      /* parameters, intermediates */
 	if (i >= rawlen)
 		return i > 32 ? SEQ_NONE : SEQ_MORE;
 	if (raw[i] < 0x40 || raw[i] > 0x7E)
 		return SEQ_NONE;                          /* not a sequence after all */
-	int plen = i - 2;
-	char f = (char)raw[i];
-	if (plen == 0)
-		*scan = scan_of_final(f, intro == '[');
-	else if (intro == '[' && f == '~')
-		*scan = scan_of_tilde(raw + 2, plen);
 	return i + 1;
 }
 
@@ -119,8 +125,7 @@ void kbd_decode(void)
 		memmove(raw, raw + used, (size_t)(rawlen - used));
 		rawlen -= used;
 		used = 0;
-		uint8_t scan;
-		int len = parse_seq(&scan);
+		int len = parse_seq();
 		if (len == SEQ_MORE && mono_ns() - raw_at < ESC_WAIT)
 			return;                               /* wait for the rest */
 		if (len < 0) {                            /* lone ESC, or ESC + byte */
@@ -128,6 +133,7 @@ void kbd_decode(void)
 			used = 1;
 			continue;
 		}
+		uint8_t scan = scan_of_seq(len);
 		if (scan)
 			push_key((uint16_t)(scan << 8));
 		used = len;

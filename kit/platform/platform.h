@@ -23,17 +23,13 @@ int  plat_column(void);                       /* cursor column, 1 = leftmost */
  * settings are put back (term.cpp) */
 void plat_at_end(void (*fn)(int sig));
 
-/* ---- Keyboard service (wait.cpp), as BIOS interrupt 16h ---- */
+/* ---- Keyboard service (wait.cpp, kbd.cpp), as BIOS interrupt 16h ---- */
 
 int      plat_kbhit(void);                    /* function 1: a key is waiting */
 uint16_t plat_kbread(void);                   /* function 0: scan << 8 | char */
-
-/* scan codes of the PC keyboard, for keys read without a character code */
-enum {
-	SC_F1 = 0x3B, SC_F6 = 0x40, SC_F11 = 0x85, SC_HOME = 0x47, SC_UP = 0x48,
-	SC_PGUP = 0x49, SC_LEFT = 0x4B, SC_RIGHT = 0x4D, SC_END = 0x4F,
-	SC_DOWN = 0x50, SC_PGDN = 0x51, SC_INS = 0x52, SC_DEL = 0x53
-};
+/* the kit's code (keycodes.h) for a key read without a character code,
+ * by its scan code; 0 for a key the kit has no use for */
+char     plat_scan_key(uint8_t scan);
 
 /* ---- Timing (clock.cpp, wait.cpp) ---- */
 
@@ -45,7 +41,6 @@ uint32_t plat_ticks(void);                    /* 18.2 Hz timer ticks */
  * wake_on_key is set.  Bytes that arrive meanwhile are taken into the
  * keyboard service's buffer, so nothing spins on a readable stream. */
 void     plat_sleep(uint32_t tick, int32_t second, int wake_on_key);
-void     plat_idle(int wake_on_key);          /* plat_sleep to the next tick */
 unsigned plat_breaks(void);                   /* breaks seen so far */
 /* Give the processor away briefly between retries of a record lock: 0 only
  * yields, else sleeps that many microseconds. */

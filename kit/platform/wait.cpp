@@ -105,11 +105,6 @@ void plat_sleep(uint32_t tick, int32_t second, int wake_on_key)
 	sleep_until(until, second, wake_on_key);
 }
 
-void plat_idle(int wake_on_key)
-{
-	plat_sleep(plat_ticks() + 1, 0, wake_on_key);
-}
-
 int plat_kbhit(void)
 {
 	plat_init();
