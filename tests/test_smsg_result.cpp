@@ -1,12 +1,15 @@
 /* What putsmsg tells its caller afterwards: the nodes that carry the
- * user's mark, or why the text was not appended. */
+ * user's mark, or why the text was not appended, with the error of the call
+ * that failed even when a pause prompt came after it. */
 #include "harness.h"
 #include "hosttree.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 struct SmsgResultTest : HostTest {
 	std::vector<int> marked(void)
@@ -73,4 +76,60 @@ TEST_F(SmsgResultTest, FailuresAndTheirReasons)
 	waitpid(pid, &st, 0);
 	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 	EXPECT_EQ((int)read_node(h.node_file, 1).misc, 0);
+}
+
+/* The append holds the file long enough for the collision report, which
+ * fills a screen of two lines while the file is held; the write then fails,
+ * and letting go of the file shows the owed pause prompt, whose wait for a
+ * key leaves errno changed.  The failure still tells the write's error,
+ * through putsmsg and through fappend alike. */
+static int held_fd = -1;
+static void let_go(void)
+{
+	close(held_fd);
+	held_fd = -1;
+}
+static void answer_pause(void)
+{
+	const std::string &o = out();
+	if (o.size() >= 12 && o.compare(o.size() - 12, 12, "[Hit a key] ") == 0)
+		keys("\r");
+}
+
+static int putsmsg_error(const char *)
+{
+	putsmsg(7, "lost");
+	return smsg_result.failed == SMSG_NOT_WRITTEN ? smsg_result.error : -1;
+}
+static int fappend_error(const char *path)
+{
+	return fappend(path, "lost") == -2 ? errno : -1;
+}
+
+TEST_F(SmsgResultTest, ErrorOfTheFailedWriteOutlivesThePausePrompt)
+{
+	const struct { const char *what; int (*error_of)(const char *path); } rows[] = {
+		{ "putsmsg", putsmsg_error }, { "fappend", fappend_error },
+	};
+	for (auto &row : rows) {
+		open_host({ in_use(7) });
+		ansi_caller();
+		user_rows = 2;
+		std::string file = h.msgs_dir + "0007.msg";
+		write_file(file, "before\r\n");
+		held_fd = open(file.c_str(), O_RDWR);
+		ASSERT_EQ(flock(held_fd, LOCK_EX), 0);
+		plat_call_at(1200, let_go);            /* after some thirty retries */
+		plat_fault(FAULT_WRITE, ENOSPC, 0, 1);
+		plat_on_idle = answer_pause;
+		std::string dos_path = data_dir + std::string("MSGS\\0007.MSG");
+		EXPECT_EQ(row.error_of(dos_path.c_str()), ENOSPC) << row.what;
+		plat_on_idle = nullptr;
+		EXPECT_NE(out().find("NOPEN COLLISION"), std::string::npos) << row.what;
+		EXPECT_NE(out().find("[Hit a key] "), std::string::npos) << row.what;
+		EXPECT_EQ(read_file(file), "before\r\n") << row.what;
+		TearDown();
+		kit_reset();
+	}
+	open_host({ in_use(7) });              /* for TearDown */
 }
