@@ -179,7 +179,7 @@ static void deliver(char key, const char *fname, const char *title, const char *
 		mswait(300);
 		bputs(CA "h" CA "c.");
 		bputs(" " CA "h" CA "wFound!");
-		putsmsg(user, notice);
+		run.sent = putsmsg_result(user, notice);
 		run.end = RUN_DELIVERED;
 	} else {
 		bputs(CA "h" CA "rUser Not Found!");

@@ -11,14 +11,12 @@
 
 #include <stdio.h>
 
-smsg_result_t smsg_result;
-
 static void msg_path(char *path, size_t size, uint16_t user)
 {
 	snprintf(path, size, "%sMSGS\\%4.4u.MSG", data_dir, user);
 }
 
-static void mark_user_nodes(uint16_t user)
+static void mark_user_nodes(uint16_t user, smsg_result_t *result)
 {
 	node_t nodes[255];
 	uint8_t ok[255];
@@ -32,25 +30,31 @@ static void mark_user_nodes(uint16_t user)
 		if (r.useron != user || !node_in_use(&r))
 			continue;
 		if ((r.misc & MISC_SHORT_MSG) || change_misc((uint8_t)n, MISC_SHORT_MSG, 1) == 0)
-			smsg_result.node[smsg_result.nodes++] = (uint8_t)n;
+			result->node[result->nodes++] = (uint8_t)n;
 	}
+}
+
+smsg_result_t putsmsg_result(uint16_t usernumber, const char *strin)
+{
+	char path[160];
+	msg_path(path, sizeof path, usernumber);
+	smsg_result_t result = {};
+	whole_t w = append_whole(path, strin);
+	if (w.failed) {
+		result.failed = w.failed == WHOLE_NOT_OPENED ? SMSG_NOT_OPENED : SMSG_NOT_WRITTEN;
+		result.error = w.error;
+		whole_report(PUT_SHORT_MSG, path, &w);
+		return result;
+	}
+	if (*strin)                      /* nothing appended: nothing to show */
+		mark_user_nodes(usernumber, &result);
+	nclose(w.fd);
+	return result;
 }
 
 void putsmsg(uint16_t usernumber, const char *strin)
 {
-	char path[160];
-	msg_path(path, sizeof path, usernumber);
-	smsg_result = smsg_result_t{};
-	whole_t w = append_whole(path, strin);
-	if (w.failed) {
-		smsg_result.failed = w.failed == WHOLE_NOT_OPENED ? SMSG_NOT_OPENED : SMSG_NOT_WRITTEN;
-		smsg_result.error = w.error;
-		whole_report(PUT_SHORT_MSG, path, &w);
-		return;
-	}
-	if (*strin)                      /* nothing appended: nothing to show */
-		mark_user_nodes(usernumber);
-	nclose(w.fd);
+	putsmsg_result(usernumber, strin);
 }
 
 /* take_whole's hook: the reader's mark goes once it has the file alone,
