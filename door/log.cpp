@@ -57,15 +57,15 @@ static void put_result(FILE *f)
 		fputs("no notice", f);
 	} else if (run.end == RUN_NOT_FOUND) {
 		fputs("user not found", f);
-	} else if (smsg_result.failed) {
+	} else if (run.sent.failed) {
 		fprintf(f, "not delivered, the message file could not be %s: %s",
-		        not_done[smsg_result.failed], why(smsg_result.error));
-	} else if (!smsg_result.nodes) {
+		        not_done[run.sent.failed], why(run.sent.error));
+	} else if (!run.sent.nodes) {
 		fputs("delivered, waiting", f);
 	} else {
-		fputs(smsg_result.nodes == 1 ? "delivered, node" : "delivered, nodes", f);
-		for (unsigned i = 0; i < smsg_result.nodes; i++)
-			fprintf(f, " %u", smsg_result.node[i]);
+		fputs(run.sent.nodes == 1 ? "delivered, node" : "delivered, nodes", f);
+		for (unsigned i = 0; i < run.sent.nodes; i++)
+			fprintf(f, " %u", run.sent.node[i]);
 		fputs(" marked", f);
 	}
 }

@@ -4,10 +4,12 @@
 #ifndef QUILLET_LOG_H
 #define QUILLET_LOG_H
 
+#include "pumo.h"
+
 #include <stdint.h>
 
 /* how a run ended */
-enum { RUN_NO_NOTICE, RUN_NOT_FOUND, RUN_DELIVERED /* putsmsg ran: smsg_result tells */ };
+enum { RUN_NO_NOTICE, RUN_NOT_FOUND, RUN_DELIVERED /* putsmsg ran: sent tells */ };
 
 /* What the line tells; the door fills it in as the run goes.  Strings are
  * the door's own buffers, read when the run ends; NULL reads as empty. */
@@ -17,6 +19,7 @@ struct run_t {
 	const char *title;    /* the reason's title, once one was picked */
 	uint16_t    user;     /* the uploader's user number, once found */
 	int         end;      /* a RUN_ code */
+	smsg_result_t sent;   /* what putsmsg did, when end is RUN_DELIVERED */
 };
 extern run_t run;
 

@@ -164,11 +164,12 @@ static void deliver(char key, const char *fname, const char *title, const char *
 	int c = 0;
 	while (choices[c].key != key)
 		c++;
-	char *notice = compose(file_owner, fname, title, text);
 	uint16_t user = usernumber(file_owner);
 	run.title = title;
 	run.user = user;
 	if (user) {
+		/* before the banner, so that a run out of memory for it ends there */
+		char *notice = compose(file_owner, fname, title, text);
 		bprintf("%s" CA "n" CA "h" CA "rQ" CA "n" CA "ruillet v" CA "h" CA "w" QUILLET_VERSION "\xe1 " CA "kby "
 		        CA "n" CA "ri" CA "hX" CA "n" CA "ro", choices[c].lead);
 		bputs("\r\n" CA "nSearching for User.");
@@ -179,13 +180,13 @@ static void deliver(char key, const char *fname, const char *title, const char *
 		mswait(300);
 		bputs(CA "h" CA "c.");
 		bputs(" " CA "h" CA "wFound!");
-		putsmsg(user, notice);
+		run.sent = putsmsg_result(user, notice);
 		run.end = RUN_DELIVERED;
+		free(notice);
 	} else {
 		bputs(CA "h" CA "rUser Not Found!");
 		run.end = RUN_NOT_FOUND;
 	}
-	free(notice);
 }
 
 int main(int argc, char **argv)

@@ -1,10 +1,13 @@
 /* files.cpp - the shared-file open and the kit's small string and file
  * helpers.  Every host file but the node file is opened through nopen, which
  * picks a sharing mode from the access asked for and rides out another
- * node's short hold of the file. */
+ * node's short hold of the file.  The message files are appended to and
+ * taken whole here too, and their failures told in the texts each message
+ * operation has always used. */
 #include "kitlocal.h"
 #include "platform/platform.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -115,53 +118,127 @@ uint32_t ahtoul(const char *str)
 
 /* ---- Whole message files ---- */
 
-int16_t append_whole(const char *path, const char *text)
+/* Each failure keeps the errno of the call that failed: what follows it
+ * (taking a piece back, nclose with its owed pause prompt, a message)
+ * may change errno before the caller looks. */
+static whole_t failure(int failed, unsigned long count)
 {
-	int16_t fd = nopen(path, DOS_WRONLY | DOS_CREAT | DOS_APPEND);
-	if (fd < 0)
-		return -1;
-	long before = plat_filelength(fd);
-	size_t len = strlen(text);
-	if (plat_write(fd, text, len) == (long)len)
-		return fd;
-	/* the disk is full: take the piece back, so no half message is shown */
-	if (before >= 0)
-		plat_truncate(fd, before);
-	nclose(fd);
-	return -2;
+	whole_t w = {};
+	w.failed = failed;
+	w.error = errno;
+	w.count = count;
+	w.fd = -1;
+	return w;
 }
 
-/* read_whole without the hold: for a caller that shows nothing meanwhile */
-static char *read_all(int16_t fd, long *len, int *failure)
+whole_t append_whole(const char *path, const char *text)
+{
+	size_t len = strlen(text);
+	int16_t fd = nopen(path, DOS_WRONLY | DOS_CREAT | DOS_APPEND);
+	if (fd < 0)
+		return failure(WHOLE_NOT_OPENED, len);
+	long before = plat_filelength(fd);
+	if (plat_write(fd, text, len) != (long)len) {
+		whole_t w = failure(WHOLE_NOT_WRITTEN, len);
+		/* the disk is full: take the piece back, so no half message is shown */
+		if (before >= 0)
+			plat_truncate(fd, before);
+		nclose(fd);
+		return w;
+	}
+	whole_t w = {};
+	w.count = len;
+	w.fd = fd;
+	return w;
+}
+
+/* The file's bytes in heap memory with a NUL after them, or NULL with the
+ * failure in *w: for a caller that shows nothing meanwhile. */
+static char *read_all(int16_t fd, long *len, whole_t *w)
 {
 	*len = plat_filelength(fd);
 	char *text = *len < 0 ? nullptr : (char *)malloc((size_t)*len + 1);
 	if (!text) {
-		*failure = WHOLE_NO_MEMORY;
+		*w = failure(WHOLE_NO_MEMORY, (unsigned long)(*len + 1));
 		return nullptr;
 	}
 	long got = plat_read(fd, text, (size_t)*len);
 	if (got != *len) {
+		*w = failure(WHOLE_SHORT_READ, (unsigned long)*len);
 		free(text);
-		*failure = WHOLE_SHORT_READ;
 		return nullptr;
 	}
 	text[got] = 0;
 	return text;
 }
 
-char *read_whole(int16_t fd, long *len, int *failure)
+whole_t take_whole(const char *path, void (*held)(int read_failed, void *arg), void *arg)
 {
-	char *text = read_all(fd, len, failure);
-	return text ? (char *)plat_hold(text) : nullptr;
+	whole_t w = {};
+	w.fd = -1;
+	if (flength(path) < 1) {
+		w.failed = WHOLE_NOTHING;
+		return w;
+	}
+	int16_t fd = nopen(path, DOS_RDWR);
+	if (fd < 0)
+		return failure(WHOLE_NOT_OPENED, 0);
+	if (held)
+		held(0, arg);
+	long len;
+	char *text = read_all(fd, &len, &w);
+	if (!text) {
+		if (held)
+			held(1, arg);
+		nclose(fd);
+		return w;
+	}
+	/* held for the exit: the caller shows it, and the output may end the run */
+	w.text = (char *)plat_hold(text);
+	w.count = (unsigned long)len;
+	plat_truncate(fd, 0);
+	nclose(fd);
+	return w;
+}
+
+static const struct { int operation, failed; const char *text; } failure_texts[] = {
+	{ PUT_SHORT_MSG, WHOLE_NOT_OPENED,  "\aError opening/creating %s for creat/append access\r\n" },
+	{ PUT_SHORT_MSG, WHOLE_NOT_WRITTEN, "\aError writing %lu bytes to %s\r\n" },
+	{ GET_SHORT_MSG, WHOLE_NOT_OPENED,  "\aError opening %s for read/write access\r\n" },
+	{ GET_SHORT_MSG, WHOLE_NO_MEMORY,   "\aError allocating %lu bytes of memory for %s\r\n" },
+	{ GET_SHORT_MSG, WHOLE_SHORT_READ,  "\aError reading %lu bytes from %s\r\n" },
+	{ PUT_NODE_MSG,  WHOLE_NOT_OPENED,  "Couldn't open %s for append\r\n" },
+	{ PUT_NODE_MSG,  WHOLE_NOT_WRITTEN, "Error writing %lu bytes to %s\r\n" },
+	{ GET_NODE_MSG,  WHOLE_NOT_OPENED,  "Couldn't open %s for read/write\r\n" },
+	{ GET_NODE_MSG,  WHOLE_NO_MEMORY,   "Couldn't allocate %lu bytes for %s\r\n" },
+	{ GET_NODE_MSG,  WHOLE_SHORT_READ,  "Couldn't read %lu bytes from %s\r\n" },
+};
+
+/* An open's text names the path alone; the others the byte count first. */
+void whole_report(int operation, const char *path, const whole_t *w)
+{
+	int in_text = operation == PUT_SHORT_MSG || operation == GET_SHORT_MSG;
+	int (*say)(const char *fmt, ...) = in_text ? bprintf : oprintf;
+	for (const auto &t : failure_texts) {
+		if (t.operation != operation || t.failed != w->failed)
+			continue;
+		const char *where = in_text ? path_text(path) : shown_path(path);
+		if (w->failed == WHOLE_NOT_OPENED)
+			say(t.text, where);
+		else
+			say(t.text, w->count, where);
+		return;
+	}
 }
 
 int fappend(const char *path, const char *text)
 {
-	int16_t fd = append_whole(path, text);
-	if (fd < 0)
-		return fd;
-	nclose(fd);
+	whole_t w = append_whole(path, text);
+	if (w.failed) {
+		errno = w.error;
+		return w.failed == WHOLE_NOT_OPENED ? -1 : -2;
+	}
+	nclose(w.fd);
 	return 0;
 }
 
@@ -170,8 +247,8 @@ char *fpeek(const char *path, long *len)
 	int16_t fd = nopen(path, DOS_RDONLY);
 	if (fd < 0)
 		return nullptr;
-	int failure;
-	char *text = read_all(fd, len, &failure);
+	whole_t w;
+	char *text = read_all(fd, len, &w);
 	nclose(fd);
 	return text;
 }

@@ -81,12 +81,38 @@ void names_forget(void);
  * use and hidden for a system operator */
 int node_listed(const node_t *n);
 
-/* files.cpp: message files taken whole.  append_whole appends text to
- * the file held alone and gives the open handle, or -1 when the file cannot
- * be opened, -2 when the write fell short (the piece is taken back).
- * read_whole reads an open file whole into heap memory, held for the exit
- * until plat_free, or gives NULL with the reason in *failure. */
-enum { WHOLE_NO_MEMORY = 1, WHOLE_SHORT_READ = 2 };
+/* files.cpp: message files taken whole.  Each gives its failure with the
+ * errno of the call that failed, taken before anything after it could
+ * change errno (nclose may show an owed pause prompt, which waits for a
+ * key).
+ *
+ * append_whole appends text with one write to the file held alone
+ * (created when missing) and leaves it held in .fd, for the caller to mark
+ * what it must and then let go with nclose; a write that fell short is taken
+ * back and the file let go.
+ *
+ * take_whole reads a file whole under the exclusive open and empties it;
+ * WHOLE_NOTHING, without an open, when it is missing or empty.  held, when
+ * not NULL, is called with the file held alone: with 0 once it is had, and
+ * with 1 when the read then failed, before the file is let go.  The bytes
+ * come in .text with a NUL after them, held for the exit until plat_free. */
+enum { WHOLE_DONE, WHOLE_NOTHING, WHOLE_NOT_OPENED, WHOLE_NOT_WRITTEN,
+       WHOLE_NO_MEMORY, WHOLE_SHORT_READ };
+struct whole_t {
+	int     failed;             /* a WHOLE_ code */
+	int     error;              /* errno of the failing call, else 0 */
+	unsigned long count;        /* the bytes written, read or asked for */
+	int16_t fd;                 /* append_whole: the file, still held */
+	char   *text;               /* take_whole: the file's bytes */
+};
+whole_t append_whole(const char *path, const char *text);
+whole_t take_whole(const char *path, void (*held)(int read_failed, void *arg), void *arg);
+
+/* whole_report tells such a failure as the operation always has: the
+ * short messages' in the caller's text (bprintf, path_text), the node
+ * messages' on standard output directly (oprintf, shown_path). */
+enum { PUT_SHORT_MSG, GET_SHORT_MSG, PUT_NODE_MSG, GET_NODE_MSG };
+void whole_report(int operation, const char *path, const whole_t *w);
 
 /* files.cpp: nclose lets go of a file nopen gave.  While any file is held
  * under a sharing lock no pause prompt waits for a key, and a pause owed
@@ -98,7 +124,5 @@ void say_why_refused(const char *path);
 
 /* output.cpp: the pause a full screen owed while files were held */
 void pause_if_owed(void);
-int16_t append_whole(const char *path, const char *text);
-char   *read_whole(int16_t fd, long *len, int *failure);
 
 #endif

@@ -21,16 +21,12 @@ void putnmsg(int16_t num, const char *strin)
 {
 	char path[160];
 	nmsg_path(path, sizeof path, num);
-	int16_t fd = append_whole(path, strin);
-	if (fd == -1) {
-		oprintf("Couldn't open %s for append\r\n", shown_path(path));
+	whole_t w = append_whole(path, strin);
+	if (w.failed) {
+		whole_report(PUT_NODE_MSG, path, &w);
 		return;
 	}
-	if (fd == -2) {
-		oprintf("Error writing %u bytes to %s\r\n", (unsigned)strlen(strin), shown_path(path));
-		return;
-	}
-	nclose(fd);
+	nclose(w.fd);
 	node_t r;
 	if (getnodedat((uint8_t)num, &r, 0) == 0 && node_in_use(&r) && !(r.misc & MISC_NODE_MSG))
 		change_misc((uint8_t)num, MISC_NODE_MSG, 1);
@@ -41,28 +37,13 @@ void getnmsg(void)
 	change_misc(node_num, MISC_NODE_MSG, 0);
 	char path[160];
 	nmsg_path(path, sizeof path, node_num);
-	if (flength(path) < 1)
-		return;
-	int16_t fd = nopen(path, DOS_RDWR);
-	if (fd < 0) {
-		oprintf("Couldn't open %s for read/write\r\n", shown_path(path));
+	whole_t w = take_whole(path, nullptr, nullptr);
+	if (w.failed) {
+		whole_report(GET_NODE_MSG, path, &w);
 		return;
 	}
-	long len;
-	int failure;
-	char *text = read_whole(fd, &len, &failure);
-	if (!text) {
-		nclose(fd);
-		if (failure == WHOLE_NO_MEMORY)
-			oprintf("Couldn't allocate %lu bytes for %s\r\n", (unsigned long)len + 1, shown_path(path));
-		else
-			oprintf("Couldn't read %lu bytes from %s\r\n", (unsigned long)len, shown_path(path));
-		return;
-	}
-	plat_truncate(fd, 0);
-	nclose(fd);
-	bputs(text);
-	plat_free(text);
+	bputs(w.text);
+	plat_free(w.text);
 }
 
 /* The sender's name as the receiver sees it. */

@@ -281,10 +281,11 @@ int16_t  whos_online(uint8_t listself);
 /* user short messages (smsg.cpp) */
 void     putsmsg(uint16_t usernumber, const char *strin);
 void     getsmsg(uint16_t usernumber);
-/* What the last putsmsg did, for a door that keeps a record of it: whether
- * the text was appended, the system's error number (errno) when it was not,
- * and the nodes that carry the user's mark afterwards, in ascending order,
- * marked by this call or already marked before it. */
+/* putsmsg_result is putsmsg telling what it did, for a door that keeps a
+ * record of it: whether the text was appended, the system's error number
+ * (errno) of the failure when it was not, and the nodes that carry the
+ * user's mark afterwards, in ascending order, marked by this call or
+ * already marked before it. */
 enum { SMSG_APPENDED = 0, SMSG_NOT_OPENED = 1, SMSG_NOT_WRITTEN = 2 };
 struct smsg_result_t {
 	int     failed;          /* an SMSG_ code */
@@ -292,7 +293,7 @@ struct smsg_result_t {
 	uint8_t nodes;           /* how many numbers node holds */
 	uint8_t node[255];
 };
-extern smsg_result_t smsg_result;
+smsg_result_t putsmsg_result(uint16_t usernumber, const char *strin);
 
 /* node messages (nmsg.cpp) */
 void     putnmsg(int16_t num, const char *strin);

@@ -9,19 +9,14 @@
 #include "kitlocal.h"
 #include "platform/platform.h"
 
-#include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-
-smsg_result_t smsg_result;
 
 static void msg_path(char *path, size_t size, uint16_t user)
 {
 	snprintf(path, size, "%sMSGS\\%4.4u.MSG", data_dir, user);
 }
 
-static void mark_user_nodes(uint16_t user)
+static void mark_user_nodes(uint16_t user, smsg_result_t *result)
 {
 	node_t nodes[255];
 	uint8_t ok[255];
@@ -35,66 +30,63 @@ static void mark_user_nodes(uint16_t user)
 		if (r.useron != user || !node_in_use(&r))
 			continue;
 		if ((r.misc & MISC_SHORT_MSG) || change_misc((uint8_t)n, MISC_SHORT_MSG, 1) == 0)
-			smsg_result.node[smsg_result.nodes++] = (uint8_t)n;
+			result->node[result->nodes++] = (uint8_t)n;
 	}
+}
+
+smsg_result_t putsmsg_result(uint16_t usernumber, const char *strin)
+{
+	char path[160];
+	msg_path(path, sizeof path, usernumber);
+	smsg_result_t result = {};
+	whole_t w = append_whole(path, strin);
+	if (w.failed) {
+		result.failed = w.failed == WHOLE_NOT_OPENED ? SMSG_NOT_OPENED : SMSG_NOT_WRITTEN;
+		result.error = w.error;
+		whole_report(PUT_SHORT_MSG, path, &w);
+		return result;
+	}
+	if (*strin)                      /* nothing appended: nothing to show */
+		mark_user_nodes(usernumber, &result);
+	nclose(w.fd);
+	return result;
 }
 
 void putsmsg(uint16_t usernumber, const char *strin)
 {
-	char path[160];
-	msg_path(path, sizeof path, usernumber);
-	smsg_result = smsg_result_t{};
-	int16_t fd = append_whole(path, strin);
-	if (fd < 0) {
-		smsg_result.failed = fd == -1 ? SMSG_NOT_OPENED : SMSG_NOT_WRITTEN;
-		smsg_result.error = errno;
-	}
-	if (fd == -1) {
-		bprintf("\aError opening/creating %s for creat/append access\r\n", path_text(path));
+	putsmsg_result(usernumber, strin);
+}
+
+/* take_whole's hook: the reader's mark goes once it has the file alone,
+ * and comes back when the read failed, before the file is let go */
+static void unmark_while_held(int read_failed, void *arg)
+{
+	int *was_marked = (int *)arg;
+	if (read_failed) {
+		if (*was_marked)
+			change_misc(node_num, MISC_SHORT_MSG, 1);
 		return;
 	}
-	if (fd == -2) {
-		bprintf("\aError writing %u bytes to %s\r\n", (unsigned)strlen(strin), path_text(path));
-		return;
-	}
-	if (*strin)                      /* nothing appended: nothing to show */
-		mark_user_nodes(usernumber);
-	nclose(fd);
+	node_t r;
+	*was_marked = getnodedat(node_num, &r, 0) == 0 && (r.misc & MISC_SHORT_MSG);
+	if (*was_marked)
+		change_misc(node_num, MISC_SHORT_MSG, 0);
 }
 
 void getsmsg(uint16_t usernumber)
 {
 	char path[160];
 	msg_path(path, sizeof path, usernumber);
-	if (flength(path) < 1)
-		return;
-	int16_t fd = nopen(path, DOS_RDWR);
-	if (fd < 0) {
-		bprintf("\aError opening %s for read/write access\r\n", path_text(path));
+	int was_marked = 0;
+	whole_t w = take_whole(path, unmark_while_held, &was_marked);
+	if (w.failed) {
+		whole_report(GET_SHORT_MSG, path, &w);
 		return;
 	}
 	node_t r;
-	int was_marked = getnodedat(node_num, &r, 0) == 0 && (r.misc & MISC_SHORT_MSG);
-	if (was_marked)
-		change_misc(node_num, MISC_SHORT_MSG, 0);
-	long len;
-	int failure;
-	char *text = read_whole(fd, &len, &failure);
-	if (!text) {
-		if (failure == WHOLE_NO_MEMORY)
-			bprintf("\aError allocating %u bytes of memory for %s\r\n", (unsigned)(len + 1), path_text(path));
-		else
-			bprintf("\aError reading %u bytes from %s\r\n", (unsigned)len, path_text(path));
-		if (was_marked)
-			change_misc(node_num, MISC_SHORT_MSG, 1);
-		nclose(fd);
-		return;
-	}
-	plat_truncate(fd, 0);
-	nclose(fd);
 	if (getnodedat(node_num, &r, 0) == 0
 	    && (r.action == ACTION_MAIN_MENU || r.action == ACTION_TRANSFER_MENU))
 		outchar('\n');
-	bputs(text);
-	plat_free(text);
+	bputs(w.text);
+	plat_free(w.text);
 }

@@ -68,6 +68,19 @@ TEST_F(NmsgTest, FailuresGoToStandardOutputDirectly)
 	reap(pid, true);
 }
 
+/* A read that fails leaves the text in the file; the mark, cleared before
+ * the file was taken, stays cleared. */
+TEST_F(NmsgTest, FailedReadIsReportedAndKeepsTheText)
+{
+	open_host({ in_use(1, 0, MISC_NODE_MSG) });
+	write_file(nfile(1), "waiting");
+	plat_fault(FAULT_READ, EIO, 0, 1);
+	getnmsg();
+	EXPECT_EQ(out(), "Couldn't read 7 bytes from " + nfile(1) + "\r\r\n");
+	EXPECT_EQ(misc(1), 0);
+	EXPECT_EQ(read_file(nfile(1)), "waiting");
+}
+
 TEST_F(NmsgTest, LargeFileIsShownWhole)
 {
 	open_host({ in_use(1) });

@@ -188,6 +188,18 @@ TEST_F(SmsgTest, HeldFileIsReportedAndLeftMarked)
 	reap(pid, true);
 }
 
+/* A read that fails leaves the text in the file and the mark back on. */
+TEST_F(SmsgTest, FailedReadIsReportedAndLeftMarked)
+{
+	open_host({ in_use(7, 0, MISC_SHORT_MSG) });
+	write_file(h.msgs_dir + "0007.msg", "waiting");
+	plat_fault(FAULT_READ, EIO, 0, 1);
+	getsmsg(7);
+	EXPECT_EQ(out(), dos("\aError reading 7 bytes from " + h.msgs_dir + "0007.msg\r\n"));
+	EXPECT_EQ(misc(1), MISC_SHORT_MSG);
+	EXPECT_EQ(read_file(h.msgs_dir + "0007.msg"), "waiting");
+}
+
 /* process k's text number i, thirty bytes */
 static std::string short_text(int k, int i)
 {
