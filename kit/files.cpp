@@ -51,8 +51,12 @@ int16_t nopen(const char *str, int16_t access)
 			break;
 		count++;
 	}
+	/* what is written next may reach a pause prompt, which waits: the
+	 * caller is given the open's own reason in errno, not the wait's */
+	int error = errno;
 	if (fd < 0 && denied) {             /* every retry used up */
 		bputs("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
+		errno = error;
 		return -1;
 	}
 	/* a long wait is told of however it ended: the file may have gone or
@@ -61,6 +65,7 @@ int16_t nopen(const char *str, int16_t access)
 		bprintf("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", path_text(str), count);
 	if (fd < 0)
 		say_why_refused(str);
+	errno = error;
 	return (int16_t)fd;
 }
 
