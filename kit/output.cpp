@@ -204,7 +204,7 @@ PRINTF_TO(rprintf, to_rputs)
 PRINTF_TO(oprintf, plat_out)   /* standard output directly */
 PRINTF_TO(eprintf, plat_err)   /* standard error directly */
 
-const char *shown_path(const char *dos)
+const char *hostpath(const char *dos)
 {
 	static char buf[FMT_BUF];
 	if (plat_map_path(dos, buf, sizeof buf) < 0)
