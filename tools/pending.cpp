@@ -40,10 +40,6 @@
 #include <string>
 #include <vector>
 
-#ifndef QUILLET_VERSION
-#define QUILLET_VERSION "1.1"
-#endif
-
 static const char USAGE[] =
 	"Usage: quillet-pending [-n NODEDIR] [--show USER]\n"
 	"Lists the short messages and node messages waiting on a BBS host, and\n"
