@@ -92,35 +92,31 @@ static int arm_calendar(int32_t sec)
 	return 0;
 }
 
-static int timer_woke(void)
+/* The timer went off, or the clock was set under it: the read takes that
+ * off the timer (a cancel stays until it is read), and the next sleep to a
+ * second sets it anew. */
+static void timer_spent(void)
 {
 	uint64_t expiries;
-	timer_armed = 0;                   /* spent or cancelled: set it anew */
-	if (read(timer_fd, &expiries, sizeof expiries) < 0 && errno == ECANCELED)
-		return WOKE_CLOCK_SET;
-	return WOKE_TIME;
+	long r;
+	timer_armed = 0;
+	RETRY(r, read(timer_fd, &expiries, sizeof expiries));
 }
 
 static int signals_noted(void);
 
-static int linux_sleep(const sys_sleep_t *s)
+static void linux_sleep(const sys_sleep_t *s)
 {
 	if (signals_noted())
-		return WOKE_SIGNAL;            /* taken by a handler during a cut write */
+		return;                        /* taken by a handler during a cut write */
 	struct pollfd p[4];
-	int n = 0, in_at = -1, out_at = -1, sig_at = -1, timer_at = -1;
-	if (s->in_fd >= 0) {
-		in_at = n;
+	int n = 0, timer_at = -1;
+	if (s->in_fd >= 0)
 		p[n++] = { s->in_fd, POLLIN, 0 };
-	}
-	if (s->out_fd >= 0) {
-		out_at = n;
+	if (s->out_fd >= 0)
 		p[n++] = { s->out_fd, POLLOUT, 0 };
-	}
-	if (s->sig_fd >= 0) {
-		sig_at = n;
+	if (s->sig_fd >= 0)
 		p[n++] = { s->sig_fd, POLLIN, 0 };
-	}
 	uint64_t now = linux_mono_ns(), until = s->until_ns;
 	if (s->until_sec && arm_calendar(s->until_sec) == 0) {
 		timer_at = n;
@@ -137,21 +133,8 @@ static int linux_sleep(const sys_sleep_t *s)
 		ts = { (time_t)(left / NS), (long)(left % NS) };
 		timeout = &ts;
 	}
-	int r = ppoll(p, (nfds_t)n, timeout, nullptr);
-	if (r < 0)
-		return errno == EINTR ? WOKE_SIGNAL : WOKE_TIME;
-	if (r == 0)
-		return WOKE_TIME;
-	int woke = 0;
-	if (in_at >= 0 && p[in_at].revents)
-		woke |= WOKE_INPUT;
-	if (out_at >= 0 && p[out_at].revents)
-		woke |= WOKE_OUTPUT;
-	if (sig_at >= 0 && p[sig_at].revents)
-		woke |= WOKE_SIGNAL;
-	if (timer_at >= 0 && p[timer_at].revents)
-		woke |= timer_woke();
-	return woke;
+	if (ppoll(p, (nfds_t)n, timeout, nullptr) > 0 && timer_at >= 0 && p[timer_at].revents)
+		timer_spent();
 }
 
 static void linux_nap(unsigned us)

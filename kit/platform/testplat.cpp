@@ -80,14 +80,10 @@ static uint64_t next_event(void)
 	return t;
 }
 
+/* the stream the sleeper waits on is ready now */
 static int ready_now(const sys_sleep_t *s)
 {
-	int woke = 0;
-	if (s->in_fd >= 0 && (input_len || input_ends))
-		woke |= WOKE_INPUT;
-	if (s->out_fd >= 0 && !stalled)
-		woke |= WOKE_OUTPUT;
-	return woke;
+	return (s->in_fd >= 0 && (input_len || input_ends)) || (s->out_fd >= 0 && !stalled);
 }
 
 /* One step: the idle hook first, which may act for the caller at once;
@@ -95,7 +91,7 @@ static int ready_now(const sys_sleep_t *s)
  * next event, whichever is first.  A sleep with no end moves a second, so a
  * test that forgot its keys still sees time go by rather than a hang
  * without a clock. */
-static int fake_sleep(const sys_sleep_t *s)
+static void fake_sleep(const sys_sleep_t *s)
 {
 	sleeps++;
 	unsigned breaks = plat_breaks();
@@ -104,13 +100,12 @@ static int fake_sleep(const sys_sleep_t *s)
 	if (plat_on_idle)
 		plat_on_idle();
 	sleeping = 0;
-	if (int woke = ready_now(s))
-		return woke;
-	if (plat_breaks() != breaks || line_state() != lost)
-		return WOKE_SIGNAL;
+	if (ready_now(s) || plat_breaks() != breaks || line_state() != lost)
+		return;
 	if (real_time) {
 		sys_sleep_t plain = { -1, -1, -1, s->until_ns, s->until_sec };
-		return sys_linux.sleep(&plain);
+		sys_linux.sleep(&plain);
+		return;
 	}
 	uint64_t target = s->until_ns;
 	if (s->until_sec) {
@@ -129,10 +124,6 @@ static int fake_sleep(const sys_sleep_t *s)
 	sleeping = 1;
 	fire_due_events();
 	sleeping = 0;
-	int woke = ready_now(s);
-	if (plat_breaks() != breaks || line_state() != lost)
-		woke |= WOKE_SIGNAL;
-	return woke ? woke : WOKE_TIME;
 }
 
 static void fake_nap(unsigned us)
