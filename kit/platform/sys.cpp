@@ -598,13 +598,44 @@ static void linux_raise_default(int sig)
 	sigprocmask(SIG_UNBLOCK, &one, nullptr);   /* and acting now */
 }
 
-const sys_ops_t sys_linux = {
-	linux_mono_ns, linux_tick_phase_ns, linux_calendar_ns, linux_sleep, linux_nap,
-	linux_read, linux_write, linux_pread, linux_pwrite, linux_open, linux_close,
-	linux_share, linux_share_wait, linux_range, linux_truncate, linux_size, linux_fkind, linux_same_file, linux_unlink, linux_stat,
-	linux_scan, linux_stream_fd, linux_take, linux_send, linux_closed_fds,
-	linux_term_get, linux_term_set, linux_on_signal,
-	linux_catch_signals, linux_take_signal, linux_raise_default,
-};
+/* The table, member by member; a constant expression, so that it is
+ * filled before any program code runs. */
+static constexpr sys_ops_t linux_ops(void)
+{
+	sys_ops_t t = {};
+	t.mono_ns = linux_mono_ns;
+	t.tick_phase_ns = linux_tick_phase_ns;
+	t.calendar_ns = linux_calendar_ns;
+	t.sleep = linux_sleep;
+	t.nap = linux_nap;
+	t.read = linux_read;
+	t.write = linux_write;
+	t.pread = linux_pread;
+	t.pwrite = linux_pwrite;
+	t.open = linux_open;
+	t.close = linux_close;
+	t.share = linux_share;
+	t.share_wait = linux_share_wait;
+	t.range = linux_range;
+	t.truncate = linux_truncate;
+	t.size = linux_size;
+	t.fkind = linux_fkind;
+	t.same_file = linux_same_file;
+	t.unlink = linux_unlink;
+	t.stat = linux_stat;
+	t.scan = linux_scan;
+	t.stream_fd = linux_stream_fd;
+	t.take = linux_take;
+	t.send = linux_send;
+	t.closed_fds = linux_closed_fds;
+	t.term_get = linux_term_get;
+	t.term_set = linux_term_set;
+	t.on_signal = linux_on_signal;
+	t.catch_signals = linux_catch_signals;
+	t.take_signal = linux_take_signal;
+	t.raise_default = linux_raise_default;
+	return t;
+}
 
+constexpr sys_ops_t sys_linux = linux_ops();
 const sys_ops_t *sys = &sys_linux;
