@@ -24,10 +24,10 @@ static const uint64_t TICK_NS = 54925439;       /* 65536 / 1193180 s */
 
 struct sys_ops_t {
 	/* clocks */
-	uint64_t (*mono_ns)(void);                      /* monotonic nanoseconds */
+	uint64_t (*mono_ns)(void);
 	/* where in a tick this process's timer ticks begin, 0 to TICK_NS */
 	uint64_t (*tick_phase_ns)(void);
-	int64_t  (*calendar_ns)(void);                  /* wall clock nanoseconds */
+	int64_t  (*calendar_ns)(void);
 	void     (*sleep)(const sys_sleep_t *s);        /* the sleeper looks for what ended it */
 	void     (*nap)(unsigned us);                   /* 0: only yield */
 
