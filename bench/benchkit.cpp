@@ -107,12 +107,12 @@ void driver_start(int argc, char **argv, int (*own)(const char *opt, const char 
 	signal(SIGPIPE, SIG_IGN);
 }
 
-void driver_run(const std::vector<Part> &parts, const std::string &root)
+void driver_run(const std::vector<Stage> &stages, const std::string &root)
 {
-	for (auto &part : parts)
-		if (drv.only.empty() || ("," + drv.only + ",").find(std::string(",") + part.name + ",")
+	for (auto &stage : stages)
+		if (drv.only.empty() || ("," + drv.only + ",").find(std::string(",") + stage.name + ",")
 		                        != std::string::npos)
-			part.run();
+			stage.run();
 	if (drv.keep)
 		printf("host tree kept at %s\n", root.c_str());
 	else

@@ -26,10 +26,10 @@ Pty start_on_pty(const std::vector<std::string> &argv, const std::string &node_d
 /* pty_send, dying when the bytes do not all go */
 void send(Pty &p, const std::string &bytes);
 
-/* ---- a driver's command line and parts ---- */
+/* ---- a driver's command line and stages ---- */
 
 /* What every driver is told: the door and the two reference programs, and
- * the parts to run ("a,b"; all when empty); strace as found on PATH ("" when
+ * the stages to run ("a,b"; all when empty); strace as found on PATH ("" when
  * missing). */
 struct Driver {
 	const char *door, *noop, *sleeper;
@@ -39,18 +39,19 @@ struct Driver {
 extern Driver drv;
 
 /* Reads --door, --noop, --sleeper, --rows FILE, --notes FILE, --keep and
- * --only PARTS, and hands any other option to own (with the next argument,
+ * --only NAMES, and hands any other option to own (with the next argument,
  * or null), which gives how many of the two it took, 0 when it does not
  * know the option either.  Exits with usage on an option nobody knows;
  * dies when a program is missing.  Opens the rows and notes files. */
 void driver_start(int argc, char **argv, int (*own)(const char *opt, const char *value),
                   const char *usage);
 
-/* The parts of a program, in the order of the results table: runs each
- * that --only names (all of them without it), then removes the host tree
- * at root unless --keep was given, and closes the rows and notes files. */
-struct Part { const char *name; void (*run)(void); };
-void driver_run(const std::vector<Part> &parts, const std::string &root);
+/* The stages of a program, each a measurement and its rows, in the order
+ * of the results table: runs each that --only names (all of them without
+ * it), then removes the host tree at root unless --keep was given, and
+ * closes the rows and notes files. */
+struct Stage { const char *name; void (*run)(void); };
+void driver_run(const std::vector<Stage> &stages, const std::string &root);
 
 /* ---- a running process, from /proc ---- */
 

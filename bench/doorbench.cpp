@@ -1,5 +1,5 @@
 /* doorbench.cpp - the built door through pseudo-terminals, each figure
- * measured beside its reference in the same run:
+ * measured beside its reference in the same run, in these stages:
  *
  *   idle      processor time and wake-ups at a line-editor prompt and at
  *             the menu, 5 s each, beside a cat blocked in read and a poll
@@ -16,11 +16,12 @@
  *             of 65,535 users and delivers the notice, beside noop's
  *
  *   doorbench --door PATH --noop PATH --sleeper PATH [--rows FILE] [--idle-seconds N]
- *             [--keys N] [--starts N] [--keep] [--only PART,PART...]
+ *             [--keys N] [--starts N] [--keep] [--only NAMES]
  *
- * Rows of the results table go to the rows file (appended), a log of what
- * was measured to standard output.  Everything runs in a temporary host
- * tree under /tmp (hostkit's) that is removed at the end. */
+ * --only runs the stages it names ("typing,writes"), all of them without
+ * it.  Rows of the results table go to the rows file (appended), a log of
+ * what was measured to standard output.  Everything runs in a temporary
+ * host tree under /tmp (hostkit's) that is removed at the end. */
 #include "doorrun.h"
 #include "benchkit.h"
 #include "benchusers.h"

@@ -1,5 +1,5 @@
 /* hostbench.cpp - the built door on a host of 250 nodes in use, each figure
- * measured beside its reference in the same run:
+ * measured beside its reference in the same run, in these stages:
  *
  *   many      64 doors idle at the file name prompt at once, each on a node
  *             and a pty of its own, 5 s: their processor time and wake-ups
@@ -24,8 +24,9 @@
  *             from the reason to the last exit, beside one door alone
  *
  *   hostbench --door PATH --noop PATH --sleeper PATH [--rows FILE]
- *             [--notes FILE] [--keep] [--only PART,PART...]
+ *             [--notes FILE] [--keep] [--only NAMES]
  *
+ * --only runs the stages it names ("eof,stalled"), all of them without it.
  * Rows of the results table go to the rows file, the system calls counted
  * by name to the notes file (both appended), a log of what was measured
  * to standard output.  Everything runs in a temporary host tree under /tmp

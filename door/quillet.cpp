@@ -22,10 +22,7 @@
 #include <string.h>
 #include <strings.h>
 
-/* set by the build; the banner shows it too */
-#ifndef QUILLET_VERSION
-#define QUILLET_VERSION "1.1"
-#endif
+/* set by the build */
 #ifndef QUILLET_DOCDIR
 #define QUILLET_DOCDIR "/usr/local/share/doc/quillet"
 #endif

@@ -151,7 +151,7 @@ void ctrl_a(char x)
 	case ']': outchar('\n'); break;
 	case '>': clear_to_eol(); break;
 	case 'A': outchar(1); break;
-	default: break;                         /* unknown codes do nothing */
+	default: break;
 	}
 }
 

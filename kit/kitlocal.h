@@ -23,13 +23,16 @@ static inline int has_ansi(void)
 }
 
 /* output.cpp: a path as a message shows it.  shown_path is the kit's DOS
- * path as it is on this system (the file found, or the one that would be
- * created), so the operator can look for it; path_text is that path ready
- * for a bprintf text: its bytes come from the drop file and the command
- * line, so each Ctrl-A in it is doubled as the code A (which writes the
- * byte itself) and none of it is taken for a code.  One static buffer
- * each, cut at 1023 bytes as bprintf cuts its text. */
-const char *shown_path(const char *dos);
+ * path as it is on this system (pumo.h's hostpath: the file found, or the
+ * one that would be created), so the operator can look for it; path_text
+ * is that path ready for a bprintf text: its bytes come from the drop file
+ * and the command line, so each Ctrl-A in it is doubled as the code A
+ * (which writes the byte itself) and none of it is taken for a code.  One
+ * static buffer each, cut at 1023 bytes as bprintf cuts its text. */
+static inline const char *shown_path(const char *dos)
+{
+	return hostpath(dos);
+}
 const char *path_text(const char *dos);
 
 /* attr.cpp: the colours back to normal at the run's end, on a terminal

@@ -201,10 +201,10 @@ static int vwrite(void (*write)(const char *, size_t), const char *fmt, va_list 
 
 PRINTF_TO(bprintf, to_bputs)
 PRINTF_TO(rprintf, to_rputs)
-PRINTF_TO(oprintf, plat_out)   /* standard output directly */
-PRINTF_TO(eprintf, plat_err)   /* standard error directly */
+PRINTF_TO(oprintf, plat_out)
+PRINTF_TO(eprintf, plat_err)
 
-const char *shown_path(const char *dos)
+const char *hostpath(const char *dos)
 {
 	static char buf[FMT_BUF];
 	if (plat_map_path(dos, buf, sizeof buf) < 0)

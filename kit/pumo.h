@@ -100,16 +100,9 @@ enum {
 	KM_CLEARFIRST = 0x0800
 };
 
-/* Access values of nopen */
-enum {
-	DOS_RDONLY   = 0x0001,
-	DOS_WRONLY   = 0x0002,
-	DOS_RDWR     = 0x0004,
-	DOS_DENYNONE = 0x0040,
-	DOS_CREAT    = 0x0100,
-	DOS_TRUNC    = 0x0200,
-	DOS_APPEND   = 0x0800
-};
+/* Access values of nopen: DOS_RDONLY, DOS_WRONLY, DOS_RDWR, DOS_DENYNONE,
+ * DOS_CREAT, DOS_TRUNC, DOS_APPEND (the platform's plat_open takes them too) */
+#include "platform/dosopen.h"
 
 /* ---- Session globals (pumovars.cpp) ---- */
 
@@ -237,6 +230,11 @@ void     cls(void);
  * line accounting (start-up and node-message errors) */
 int      oprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int      eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+/* A kit path (DOS-style, as nopen takes it) as it is on this system: the
+ * file found, or the one that would be created, in a static buffer; as
+ * written when it is too long to look for.  The kit's own messages name
+ * files so, for the operator to find them. */
+const char *hostpath(const char *dospath);
 
 /* attribute codes (attr.cpp) */
 void     ctrl_a(char x);

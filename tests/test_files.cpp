@@ -3,6 +3,7 @@
 #include "harness.h"
 #include "hosttree.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -104,6 +105,32 @@ TEST_F(FileTest, MissingFileFailsAtOnceWithoutMessage)
 	EXPECT_EQ(nopen((dir + "NONE.DAT").c_str(), DOS_RDONLY), -1);
 	EXPECT_EQ(out(), "");
 	EXPECT_EQ(now_ms(), 0u);
+}
+
+/* Failures of the open's own calls are no other program's hold: a file
+ * the door may not open (EACCES, the word DOS used for a sharing conflict)
+ * or a lock the system has none of fails at once and quietly, and leaves
+ * nothing open; a lock refused a few times is had on a quick retry. */
+TEST_F(FileTest, FailedOpenOrLockIsNoHold)
+{
+	const std::string path = dir + "USER.MSG";
+	write_file(path, "x");
+	const struct { const char *entry; int err, times; bool opens; } rows[] = {
+		{ "open", EACCES, 1, false },
+		{ "share", ENOLCK, 1, false },
+		{ "share", EWOULDBLOCK, 3, true },
+	};
+	const int fds = open_fds();
+	for (auto &r : rows) {
+		plat_fail_call(r.entry, r.err, r.times);
+		int16_t fd = nopen(path.c_str(), DOS_RDWR);
+		EXPECT_EQ(fd >= 0, r.opens) << r.entry << " " << r.err;
+		EXPECT_EQ(take_out(), "") << r.entry << " " << r.err;
+		EXPECT_EQ(now_ms(), 0u) << r.entry << " " << r.err;
+		if (fd >= 0)
+			nclose(fd);
+		EXPECT_EQ(open_fds(), fds) << r.entry << " " << r.err;
+	}
 }
 
 TEST_F(FileTest, CreateAppendAndTruncate)

@@ -3,6 +3,7 @@
 #include "harness.h"
 #include "hosttree.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -89,6 +90,29 @@ TEST_F(NodeFileTest, RecordHeldByAnotherProgram)
 	EXPECT_EQ(uint16_t(r.useron), 101);
 	putnodedat(2, r);
 	EXPECT_EQ(out(), "");
+}
+
+/* A record lock the system refuses is tried a hundred times, napping a
+ * tenth of a second at most in all, before the read is given up. */
+TEST_F(NodeFileTest, RefusedRecordLockIsTriedAHundredTimes)
+{
+	const struct { int refusals, result; const char *told; } rows[] = {
+		{ 99, 0, "" },
+		{ 100, -1, "\aError unlocking and reading NODE.DAB\r\n" },
+	};
+	for (auto &r : rows) {
+		uint64_t start = now_ms();
+		plat_fail_call("range", EAGAIN, r.refusals);
+		node_t n = {};
+		EXPECT_EQ(getnodedat(2, &n, 1), r.result) << r.refusals;
+		EXPECT_EQ(take_out(), dos(r.told)) << r.refusals;
+		EXPECT_LE(now_ms() - start, 100u) << r.refusals;
+		if (r.result == 0) {
+			EXPECT_EQ(uint16_t(n.useron), 101);
+			putnodedat(2, n);
+		}
+	}
+	EXPECT_TRUE(records_lockable(h.node_file, 2, 1, true));
 }
 
 TEST_F(NodeFileTest, OurLockKeepsOthersOutUntilTheWrite)

@@ -12,10 +12,10 @@
  *   DIR/node1/xtrn.dat      node 1: the system operator, running the door
  *   DIR/node2/xtrn.dat      node 2: an uploader on line at the main menu
  *   DIR/node3/, DIR/node4/  a node waiting for a call, a hidden user
- * The files are written by hostkit's writers, the ones the tests hold the
- * kit to; the report reads them back with the kit's own getnodedat and
- * username. */
-#include "hosttree.h"
+ * The files are written by hostfiles' writers, the ones the tests' host
+ * trees are made with; the report reads them back with the kit's own
+ * getnodedat and username. */
+#include "hostfiles.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -33,7 +33,7 @@
 static const char MARKER[] = ".quillet-demo";
 
 /* drop file lines 5 and 6 are cut at 40 characters unless they start with "." */
-enum { DROP_DIR_MAX = 40, NAME_WIDTH = 25 };
+enum { DROP_DIR_MAX = 40, NAME_WIDTH = 25, NODES = 4 };
 
 enum { SYSOP = 1, UPLOADER = 7, DELETED = 5, HIDDEN = 10 };
 
@@ -127,7 +127,7 @@ struct caller_t {
 	const char *com_base, *flags1, *exempt, *expire, *address, *location, *zip;
 };
 
-/* What both nodes' drop files say of the system and the line; hostkit
+/* What both nodes' drop files say of the system and the line; hostfiles
  * writes the lines in the order the kit reads them. */
 static DropSpec system_drop(const std::string &root)
 {
@@ -137,7 +137,7 @@ static DropSpec system_drop(const std::string &root)
 	d.sys_guru = SYS_GURU;
 	d.ctrl_dir = drop_dir(root, "ctrl");
 	d.data_dir = drop_dir(root, "data");
-	d.sys_nodes = "4";
+	d.sys_nodes = std::to_string(NODES);
 	d.ansi = "Y";                          /* ANSI and colour */
 	d.rows = "24";
 	d.cdt = "0";                           /* credits, not read by the kit */
@@ -226,11 +226,12 @@ static void make_tree(const std::string &dir)
 	make_dir(dir);
 	std::string root = absolute(dir);
 	write_bytes(root + MARKER, "made by mkdemo; mkdemo removes this tree on its next run\n");
-	for (const char *sub : { "ctrl", "data", "data/user", "data/msgs", "node1", "node2",
-	                         "node3", "node4" })
-		make_dir(root + sub);
-	write_node_file(root + "ctrl/node.dab");
-	write_bytes(root + "data/user/name.dat",
+	HostTree h = host_tree(root);
+	std::string failed = make_host_dirs(h, NODES);
+	if (!failed.empty())
+		fail("cannot create", failed);
+	write_node_file(h.node_file);
+	write_bytes(h.name_file,
 	            name_index(std::vector<std::string>(std::begin(users), std::end(users)), NAME_WIDTH));
 
 	const caller_t sysop = {
@@ -245,9 +246,9 @@ static void make_tree(const std::string &dir)
 		"3F8", "A", "", "7FFFFFFF",
 		"12 Cable Row", "Port Lamplight", "00002",
 	};
-	write_bytes(root + "node1/xtrn.dat", drop_of(root, sysop));
-	write_bytes(root + "node2/xtrn.dat", drop_of(root, uploader));
-	printf("Demo BBS laid out in %s: 4 nodes, %u users, %s on node 2.\n", dir.c_str(),
+	write_bytes(host_node_dir(h, sysop.node) + "xtrn.dat", drop_of(root, sysop));
+	write_bytes(host_node_dir(h, uploader.node) + "xtrn.dat", drop_of(root, uploader));
+	printf("Demo BBS laid out in %s: %d nodes, %u users, %s on node 2.\n", dir.c_str(), NODES,
 	       (unsigned)(sizeof users / sizeof *users), users[UPLOADER - 1]);
 }
 

@@ -25,7 +25,6 @@
 #include "cp437.h"
 #include "notice.h"
 #include "pumo.h"
-#include "platform/platform.h"
 
 #include <ctype.h>
 #include <dirent.h>
@@ -40,10 +39,6 @@
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#ifndef QUILLET_VERSION
-#define QUILLET_VERSION "1.1"
-#endif
 
 static const char USAGE[] =
 	"Usage: quillet-pending [-n NODEDIR] [--show USER]\n"
@@ -181,15 +176,10 @@ static int numbered(const char *name, const char *lead, int width, unsigned *num
 static void list_messages(std::string *dir, std::vector<entry_t> *users,
                           std::vector<entry_t> *nodes)
 {
-	char path[4096];
-	if (plat_map_path((std::string(data_dir) + "MSGS\\").c_str(), path, sizeof path) < 0) {
-		oprintf("quillet-pending: %sMSGS is too long a path\n", data_dir);
-		exit(1);
-	}
-	*dir = path;
-	DIR *d = opendir(path);
+	*dir = hostpath((std::string(data_dir) + "MSGS\\").c_str());
+	DIR *d = opendir(dir->c_str());
 	if (!d) {
-		oprintf("quillet-pending: no message directory %s\n", path);
+		oprintf("quillet-pending: no message directory %s\n", dir->c_str());
 		exit(1);
 	}
 	while (struct dirent *e = readdir(d)) {

@@ -14,9 +14,9 @@
  * beside the message files cannot send a notice elsewhere; directories on
  * the way may be links, as hosts link their data directories. */
 #include "platform.h"
+#include "dosopen.h"
 #include "local.h"
 #include "sys.h"
-#include "../pumo.h"
 
 #include <ctype.h>
 #include <errno.h>

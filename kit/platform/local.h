@@ -9,8 +9,8 @@
 #include <stdint.h>
 
 /* clock.cpp */
-uint64_t mono_ns(void);             /* monotonic nanoseconds */
-int64_t  calendar_ns(void);         /* wall clock nanoseconds */
+uint64_t mono_ns(void);
+int64_t  calendar_ns(void);
 uint64_t ticks_at(uint64_t ns);     /* the tick count at a monotonic moment */
 uint64_t tick_start(uint64_t tick); /* the first nanosecond of a tick */
 void     clock_reset(void);

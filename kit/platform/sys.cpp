@@ -92,35 +92,31 @@ static int arm_calendar(int32_t sec)
 	return 0;
 }
 
-static int timer_woke(void)
+/* The timer went off, or the clock was set under it: the read takes that
+ * off the timer (a cancel stays until it is read), and the next sleep to a
+ * second sets it anew. */
+static void timer_spent(void)
 {
 	uint64_t expiries;
-	timer_armed = 0;                   /* spent or cancelled: set it anew */
-	if (read(timer_fd, &expiries, sizeof expiries) < 0 && errno == ECANCELED)
-		return WOKE_CLOCK_SET;
-	return WOKE_TIME;
+	long r;
+	timer_armed = 0;
+	RETRY(r, read(timer_fd, &expiries, sizeof expiries));
 }
 
 static int signals_noted(void);
 
-static int linux_sleep(const sys_sleep_t *s)
+static void linux_sleep(const sys_sleep_t *s)
 {
 	if (signals_noted())
-		return WOKE_SIGNAL;            /* taken by a handler during a cut write */
+		return;                        /* taken by a handler during a cut write */
 	struct pollfd p[4];
-	int n = 0, in_at = -1, out_at = -1, sig_at = -1, timer_at = -1;
-	if (s->in_fd >= 0) {
-		in_at = n;
+	int n = 0, timer_at = -1;
+	if (s->in_fd >= 0)
 		p[n++] = { s->in_fd, POLLIN, 0 };
-	}
-	if (s->out_fd >= 0) {
-		out_at = n;
+	if (s->out_fd >= 0)
 		p[n++] = { s->out_fd, POLLOUT, 0 };
-	}
-	if (s->sig_fd >= 0) {
-		sig_at = n;
+	if (s->sig_fd >= 0)
 		p[n++] = { s->sig_fd, POLLIN, 0 };
-	}
 	uint64_t now = linux_mono_ns(), until = s->until_ns;
 	if (s->until_sec && arm_calendar(s->until_sec) == 0) {
 		timer_at = n;
@@ -137,21 +133,8 @@ static int linux_sleep(const sys_sleep_t *s)
 		ts = { (time_t)(left / NS), (long)(left % NS) };
 		timeout = &ts;
 	}
-	int r = ppoll(p, (nfds_t)n, timeout, nullptr);
-	if (r < 0)
-		return errno == EINTR ? WOKE_SIGNAL : WOKE_TIME;
-	if (r == 0)
-		return WOKE_TIME;
-	int woke = 0;
-	if (in_at >= 0 && p[in_at].revents)
-		woke |= WOKE_INPUT;
-	if (out_at >= 0 && p[out_at].revents)
-		woke |= WOKE_OUTPUT;
-	if (sig_at >= 0 && p[sig_at].revents)
-		woke |= WOKE_SIGNAL;
-	if (timer_at >= 0 && p[timer_at].revents)
-		woke |= timer_woke();
-	return woke;
+	if (ppoll(p, (nfds_t)n, timeout, nullptr) > 0 && timer_at >= 0 && p[timer_at].revents)
+		timer_spent();
 }
 
 static void linux_nap(unsigned us)
@@ -615,13 +598,44 @@ static void linux_raise_default(int sig)
 	sigprocmask(SIG_UNBLOCK, &one, nullptr);   /* and acting now */
 }
 
-const sys_ops_t sys_linux = {
-	linux_mono_ns, linux_tick_phase_ns, linux_calendar_ns, linux_sleep, linux_nap,
-	linux_read, linux_write, linux_pread, linux_pwrite, linux_open, linux_close,
-	linux_share, linux_share_wait, linux_range, linux_truncate, linux_size, linux_fkind, linux_same_file, linux_unlink, linux_stat,
-	linux_scan, linux_stream_fd, linux_take, linux_send, linux_closed_fds,
-	linux_term_get, linux_term_set, linux_on_signal,
-	linux_catch_signals, linux_take_signal, linux_raise_default,
-};
+/* The table, member by member; a constant expression, so that it is
+ * filled before any program code runs. */
+static constexpr sys_ops_t linux_ops(void)
+{
+	sys_ops_t t = {};
+	t.mono_ns = linux_mono_ns;
+	t.tick_phase_ns = linux_tick_phase_ns;
+	t.calendar_ns = linux_calendar_ns;
+	t.sleep = linux_sleep;
+	t.nap = linux_nap;
+	t.read = linux_read;
+	t.write = linux_write;
+	t.pread = linux_pread;
+	t.pwrite = linux_pwrite;
+	t.open = linux_open;
+	t.close = linux_close;
+	t.share = linux_share;
+	t.share_wait = linux_share_wait;
+	t.range = linux_range;
+	t.truncate = linux_truncate;
+	t.size = linux_size;
+	t.fkind = linux_fkind;
+	t.same_file = linux_same_file;
+	t.unlink = linux_unlink;
+	t.stat = linux_stat;
+	t.scan = linux_scan;
+	t.stream_fd = linux_stream_fd;
+	t.take = linux_take;
+	t.send = linux_send;
+	t.closed_fds = linux_closed_fds;
+	t.term_get = linux_term_get;
+	t.term_set = linux_term_set;
+	t.on_signal = linux_on_signal;
+	t.catch_signals = linux_catch_signals;
+	t.take_signal = linux_take_signal;
+	t.raise_default = linux_raise_default;
+	return t;
+}
 
+constexpr sys_ops_t sys_linux = linux_ops();
 const sys_ops_t *sys = &sys_linux;

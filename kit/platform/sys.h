@@ -22,16 +22,13 @@ struct sys_sleep_t {
 static const uint64_t SLEEP_FOREVER = UINT64_MAX;
 static const uint64_t TICK_NS = 54925439;       /* 65536 / 1193180 s */
 
-/* what ended a sleep */
-enum { WOKE_TIME = 1, WOKE_INPUT = 2, WOKE_OUTPUT = 4, WOKE_SIGNAL = 8, WOKE_CLOCK_SET = 16 };
-
 struct sys_ops_t {
 	/* clocks */
-	uint64_t (*mono_ns)(void);                      /* monotonic nanoseconds */
+	uint64_t (*mono_ns)(void);
 	/* where in a tick this process's timer ticks begin, 0 to TICK_NS */
 	uint64_t (*tick_phase_ns)(void);
-	int64_t  (*calendar_ns)(void);                  /* wall clock nanoseconds */
-	int      (*sleep)(const sys_sleep_t *s);        /* WOKE_ bits */
+	int64_t  (*calendar_ns)(void);
+	void     (*sleep)(const sys_sleep_t *s);        /* the sleeper looks for what ended it */
 	void     (*nap)(unsigned us);                   /* 0: only yield */
 
 	/* byte streams and files; -1 with errno on failure */

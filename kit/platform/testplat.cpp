@@ -1,7 +1,8 @@
 /* testplat.cpp - the test platform's table of system services: the fake
  * clock and its events, the fed input, the caught output, and faults.
  * Files are the real ones, through the real services, unless a fault is
- * set. */
+ * set: plat_fault's partial writes and reads, or plat_fail_call's failure
+ * of any entry that can fail. */
 #include "testplat.h"
 #include "platform.h"
 #include "local.h"
@@ -34,6 +35,42 @@ static event_t events[64];
 static int event_count;
 
 static struct { int err; long keep; int times; } faults[3];
+
+/* ---- any entry failed by name (plat_fail_call) ---- */
+
+/* the entries whose failure a test may ask for, by their names in
+ * sys_ops_t: every one that can fail and that the test platform does not
+ * fake away (it has no terminal and catches no signals) */
+static const char *const failable[] = {
+	"read", "write", "pread", "pwrite", "open", "close", "share", "share_wait", "range",
+	"truncate", "size", "fkind", "same_file", "unlink", "stat", "scan", "stream_fd", "take",
+	"send",
+};
+enum { FAILABLE = sizeof failable / sizeof *failable };
+static struct { int err, times; } call_faults[FAILABLE];
+static int calls_failing;              /* failures still to come, of all entries */
+
+static int failable_index(const char *entry)
+{
+	for (int i = 0; i < FAILABLE; i++)
+		if (strcmp(failable[i], entry) == 0)
+			return i;
+	abort();                           /* a test that names no entry */
+}
+
+/* whether this call of entry fails, with errno set for it */
+static int fails(const char *entry)
+{
+	if (!calls_failing)
+		return 0;
+	auto &f = call_faults[failable_index(entry)];
+	if (!f.times)
+		return 0;
+	f.times--;
+	calls_failing--;
+	errno = f.err;
+	return 1;
+}
 
 /* ---- the clock ---- */
 
@@ -80,14 +117,10 @@ static uint64_t next_event(void)
 	return t;
 }
 
+/* the stream the sleeper waits on is ready now */
 static int ready_now(const sys_sleep_t *s)
 {
-	int woke = 0;
-	if (s->in_fd >= 0 && (input_len || input_ends))
-		woke |= WOKE_INPUT;
-	if (s->out_fd >= 0 && !stalled)
-		woke |= WOKE_OUTPUT;
-	return woke;
+	return (s->in_fd >= 0 && (input_len || input_ends)) || (s->out_fd >= 0 && !stalled);
 }
 
 /* One step: the idle hook first, which may act for the caller at once;
@@ -95,7 +128,7 @@ static int ready_now(const sys_sleep_t *s)
  * next event, whichever is first.  A sleep with no end moves a second, so a
  * test that forgot its keys still sees time go by rather than a hang
  * without a clock. */
-static int fake_sleep(const sys_sleep_t *s)
+static void fake_sleep(const sys_sleep_t *s)
 {
 	sleeps++;
 	unsigned breaks = plat_breaks();
@@ -104,13 +137,12 @@ static int fake_sleep(const sys_sleep_t *s)
 	if (plat_on_idle)
 		plat_on_idle();
 	sleeping = 0;
-	if (int woke = ready_now(s))
-		return woke;
-	if (plat_breaks() != breaks || line_state() != lost)
-		return WOKE_SIGNAL;
+	if (ready_now(s) || plat_breaks() != breaks || line_state() != lost)
+		return;
 	if (real_time) {
 		sys_sleep_t plain = { -1, -1, -1, s->until_ns, s->until_sec };
-		return sys_linux.sleep(&plain);
+		sys_linux.sleep(&plain);
+		return;
 	}
 	uint64_t target = s->until_ns;
 	if (s->until_sec) {
@@ -129,10 +161,6 @@ static int fake_sleep(const sys_sleep_t *s)
 	sleeping = 1;
 	fire_due_events();
 	sleeping = 0;
-	int woke = ready_now(s);
-	if (plat_breaks() != breaks || line_state() != lost)
-		woke |= WOKE_SIGNAL;
-	return woke ? woke : WOKE_TIME;
 }
 
 static void fake_nap(unsigned us)
@@ -147,11 +175,13 @@ static void fake_nap(unsigned us)
 
 static int fake_stream_fd(int fd)
 {
-	return fd;
+	return fails("stream_fd") ? -1 : fd;
 }
 
 static long fake_take(int, void *buf, size_t n)
 {
+	if (fails("take"))
+		return -1;
 	if (!input_len) {
 		if (input_ends)
 			return 0;
@@ -168,6 +198,8 @@ static long fake_take(int, void *buf, size_t n)
 
 static long fake_send(int fd, const void *buf, size_t n, uint64_t)
 {
+	if (fails("send"))
+		return -1;
 	if (stalled) {
 		errno = EAGAIN;
 		return -1;
@@ -181,6 +213,8 @@ static long fake_send(int fd, const void *buf, size_t n, uint64_t)
  * its end (or to the next event) and the lock is tried then. */
 static int fake_share_wait(int fd, int op, uint64_t until_ns)
 {
+	if (fails("share_wait"))
+		return -1;
 	if (real_time)
 		return sys_linux.share_wait(fd, op, until_ns);
 	if (sys_linux.share(fd, op) == 0)
@@ -200,6 +234,56 @@ static unsigned fake_closed_fds(int)
 }
 
 /* ---- files, with their faults ---- */
+
+static int fake_open(const char *path, int flags, int mode)
+{
+	return fails("open") ? -1 : sys_linux.open(path, flags, mode);
+}
+
+static int fake_close(int fd)
+{
+	return fails("close") ? -1 : sys_linux.close(fd);
+}
+
+static int fake_share(int fd, int op)
+{
+	return fails("share") ? -1 : sys_linux.share(fd, op);
+}
+
+static int fake_range(int fd, long off, long len, int type)
+{
+	return fails("range") ? -1 : sys_linux.range(fd, off, len, type);
+}
+
+static int fake_truncate(int fd, long length)
+{
+	return fails("truncate") ? -1 : sys_linux.truncate(fd, length);
+}
+
+static long fake_size(int fd)
+{
+	return fails("size") ? -1 : sys_linux.size(fd);
+}
+
+static int fake_fkind(int fd)
+{
+	return fails("fkind") ? 0 : sys_linux.fkind(fd);
+}
+
+static int fake_same_file(int fd, const char *path)
+{
+	return fails("same_file") ? 0 : sys_linux.same_file(fd, path);
+}
+
+static int fake_unlink(const char *path)
+{
+	return fails("unlink") ? -1 : sys_linux.unlink(path);
+}
+
+static int fake_stat(const char *path, int follow, long *size)
+{
+	return fails("stat") ? 0 : sys_linux.stat(path, follow, size);
+}
 
 /* The fault's bytes go through first, then its failures come, as a disk
  * that fills takes the start of a write and refuses the rest. */
@@ -229,29 +313,30 @@ static long real_pwrite(int fd, void *buf, size_t n, long off) { return sys_linu
 
 static long fake_read(int fd, void *buf, size_t n)
 {
-	return faulty(FAULT_READ, real_read, fd, buf, n, 0);
+	return fails("read") ? -1 : faulty(FAULT_READ, real_read, fd, buf, n, 0);
 }
 
 static long fake_write(int fd, const void *buf, size_t n)
 {
-	return faulty(FAULT_WRITE, real_write, fd, (void *)buf, n, 0);
+	return fails("write") ? -1 : faulty(FAULT_WRITE, real_write, fd, (void *)buf, n, 0);
 }
 
-/* the node file's records are read and written in place, never faulted */
+/* the node file's records are read and written in place, never faulted by
+ * plat_fault */
 static long fake_pread(int fd, void *buf, size_t n, long off)
 {
-	return real_pread(fd, buf, n, off);
+	return fails("pread") ? -1 : real_pread(fd, buf, n, off);
 }
 
 static long fake_pwrite(int fd, const void *buf, size_t n, long off)
 {
-	return real_pwrite(fd, (void *)buf, n, off);
+	return fails("pwrite") ? -1 : real_pwrite(fd, (void *)buf, n, off);
 }
 
 static int fake_scan(const char *dir, int (*fn)(const char *, void *), void *arg)
 {
 	scans++;
-	return sys_linux.scan(dir, fn, arg);
+	return fails("scan") ? -1 : sys_linux.scan(dir, fn, arg);
 }
 
 /* ---- no terminal, no signals ---- */
@@ -289,15 +374,44 @@ static void fake_raise_default(int)
 {
 }
 
-static const sys_ops_t sys_fake = {
-	fake_mono_ns, fake_tick_phase_ns, fake_calendar_ns, fake_sleep, fake_nap,
-	fake_read, fake_write, fake_pread, fake_pwrite,
-	sys_linux.open, sys_linux.close, sys_linux.share, fake_share_wait, sys_linux.range, sys_linux.truncate,
-	sys_linux.size, sys_linux.fkind, sys_linux.same_file, sys_linux.unlink, sys_linux.stat, fake_scan,
-	fake_stream_fd, fake_take, fake_send, fake_closed_fds,
-	fake_term_get, fake_term_set, fake_on_signal,
-	fake_catch_signals, fake_take_signal, fake_raise_default,
-};
+static constexpr sys_ops_t fake_ops(void)
+{
+	sys_ops_t t = {};
+	t.mono_ns = fake_mono_ns;
+	t.tick_phase_ns = fake_tick_phase_ns;
+	t.calendar_ns = fake_calendar_ns;
+	t.sleep = fake_sleep;
+	t.nap = fake_nap;
+	t.read = fake_read;
+	t.write = fake_write;
+	t.pread = fake_pread;
+	t.pwrite = fake_pwrite;
+	t.open = fake_open;
+	t.close = fake_close;
+	t.share = fake_share;
+	t.share_wait = fake_share_wait;
+	t.range = fake_range;
+	t.truncate = fake_truncate;
+	t.size = fake_size;
+	t.fkind = fake_fkind;
+	t.same_file = fake_same_file;
+	t.unlink = fake_unlink;
+	t.stat = fake_stat;
+	t.scan = fake_scan;
+	t.stream_fd = fake_stream_fd;
+	t.take = fake_take;
+	t.send = fake_send;
+	t.closed_fds = fake_closed_fds;
+	t.term_get = fake_term_get;
+	t.term_set = fake_term_set;
+	t.on_signal = fake_on_signal;
+	t.catch_signals = fake_catch_signals;
+	t.take_signal = fake_take_signal;
+	t.raise_default = fake_raise_default;
+	return t;
+}
+
+static constexpr sys_ops_t sys_fake = fake_ops();
 
 /* ---- what the tests call ---- */
 
@@ -405,6 +519,13 @@ void plat_fault(int which, int err, long keep, int times)
 	faults[which] = { err, keep, times };
 }
 
+void plat_fail_call(const char *entry, int err, int times)
+{
+	auto &f = call_faults[failable_index(entry)];
+	calls_failing += times - f.times;
+	f = { err, times };
+}
+
 void plat_reset(void)
 {
 	kbd_reset();
@@ -423,5 +544,7 @@ void plat_reset(void)
 	input_ends = 0;
 	stalled = 0;
 	memset(faults, 0, sizeof faults);
+	memset(call_faults, 0, sizeof call_faults);
+	calls_failing = 0;
 	plat_on_idle = nullptr;
 }

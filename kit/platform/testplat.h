@@ -50,4 +50,13 @@ void plat_call_at(uint64_t ms, void (*fn)(void));
 enum { FAULT_WRITE = 1, FAULT_READ = 2 };
 void plat_fault(int which, int err, long keep, int times);
 
+/* Failures of any entry of the table of system services that can fail,
+ * by its name in sys_ops_t ("open", "share", "share_wait", "range",
+ * "read", "stat", "scan", "send"...): its next `times` calls fail with err
+ * (-1 and errno; 0 for those that answer 0 for none, as fkind, same_file
+ * and stat), without a call of the system, then all goes on as before.  A
+ * new setting for an entry replaces the old; a name of no such entry ends
+ * the program. */
+void plat_fail_call(const char *entry, int err, int times);
+
 #endif

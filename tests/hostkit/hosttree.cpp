@@ -1,4 +1,5 @@
-/* hosttree.cpp - host trees and their files. */
+/* hosttree.cpp - temporary host trees, their files read back, and other
+ * programs holding them. */
 #include "hosttree.h"
 
 #include <dirent.h>
@@ -32,14 +33,6 @@ void rm_rf(const std::string &path)
 	}
 }
 
-bool write_file(const std::string &path, const std::string &bytes)
-{
-	std::ofstream f(path, std::ios::binary | std::ios::trunc);
-	f.write(bytes.data(), (std::streamsize)bytes.size());
-	f.close();
-	return !f.fail();
-}
-
 std::string read_file(const std::string &path)
 {
 	std::ifstream f(path, std::ios::binary);
@@ -54,19 +47,6 @@ bool file_exists(const std::string &path)
 	return stat(path.c_str(), &st) == 0;
 }
 
-bool make_dirs(const std::string &path)
-{
-	std::string cur;
-	for (size_t i = 0; i < path.size(); i++) {
-		cur += path[i];
-		if (path[i] == '/' && cur.size() > 1)
-			mkdir(cur.c_str(), 0777);
-	}
-	mkdir(path.c_str(), 0777);
-	struct stat st;
-	return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string longer_dir(const std::string &dir, size_t len)
 {
 	std::string d = dir;
@@ -74,60 +54,6 @@ std::string longer_dir(const std::string &dir, size_t len)
 		d.insert(d.size() - 1, "n");
 	make_dirs(d);
 	return d;
-}
-
-std::vector<std::string> drop_lines(const DropSpec &d)
-{
-	std::vector<std::string> l = {
-		d.user_name, d.sys_name, d.sys_op, d.sys_guru, d.ctrl_dir, d.data_dir,
-		d.sys_nodes, d.node_num, d.timeleft, d.ansi, d.rows, d.cdt, d.level,
-		d.line14, d.birth, d.sex, d.user_number, d.phone, d.com_port, d.com_irq,
-		d.com_base, d.com_rate, d.mdm1, d.mdm2, d.mdm_init, d.mdm_spec, d.mdm_term,
-		d.mdm_dial, d.mdm_offh, d.mdm_answ, d.msr, std::to_string(d.xtrns.size()),
-	};
-	l.insert(l.end(), d.xtrns.begin(), d.xtrns.end());
-	for (auto &s : { d.flags1, d.flags2, d.exempt, d.rest, d.expire })
-		l.push_back(s);
-	if (!d.group_a)
-		return l;
-	for (auto &s : { d.address, d.location, d.zipcode })
-		l.push_back(s);
-	if (!d.group_b)
-		return l;
-	l.push_back(d.flags3);
-	l.push_back(d.flags4);
-	if (d.has_mswtyp)
-		l.push_back(d.mswtyp);
-	if (d.has_mswtyp && d.has_realname)
-		l.push_back(d.realname);
-	return l;
-}
-
-std::string join_lines(const std::vector<std::string> &lines, const char *eol)
-{
-	std::string s;
-	for (auto &l : lines)
-		s += l + eol;
-	return s;
-}
-
-std::string drop_file(const DropSpec &d)
-{
-	return join_lines(drop_lines(d));
-}
-
-std::string node_bytes(const node_t &n)
-{
-	unsigned char b[15] = {
-		n.status, n.errors, n.action,
-		(unsigned char)n.useron, (unsigned char)(n.useron >> 8),
-		(unsigned char)n.connection, (unsigned char)(n.connection >> 8),
-		(unsigned char)n.misc, (unsigned char)(n.misc >> 8),
-		(unsigned char)n.aux, (unsigned char)(n.aux >> 8),
-		(unsigned char)n.extaux, (unsigned char)(n.extaux >> 8),
-		(unsigned char)(n.extaux >> 16), (unsigned char)(n.extaux >> 24),
-	};
-	return std::string((const char *)b, 15);
 }
 
 node_t node_from(const std::string &s)
@@ -145,14 +71,6 @@ node_t node_from(const std::string &s)
 	n.aux = (uint16_t)(b[9] | b[10] << 8);
 	n.extaux = (uint32_t)b[11] | (uint32_t)b[12] << 8 | (uint32_t)b[13] << 16 | (uint32_t)b[14] << 24;
 	return n;
-}
-
-bool write_nodes(const std::string &path, const std::vector<node_t> &nodes)
-{
-	std::string s;
-	for (auto &n : nodes)
-		s += node_bytes(n);
-	return write_file(path, s);
 }
 
 node_t read_node(const std::string &path, int number)
@@ -173,40 +91,11 @@ node_t in_use(uint16_t user, uint8_t action, uint16_t misc)
 	return n;
 }
 
-std::string name_index(const std::vector<std::string> &names, int width)
-{
-	std::string s;
-	for (auto &n : names) {
-		std::string field = n.substr(0, (size_t)width);
-		field.resize((size_t)width, '\x03');
-		s += field + "\r\n";
-	}
-	return s;
-}
-
 HostTree make_host(const std::vector<node_t> &nodes, const std::vector<std::string> &users,
                    bool upper, int name_width)
 {
-	HostTree h;
-	h.root = make_temp_dir();
-	auto nm = [upper](const char *lower) {
-		std::string s = lower;
-		if (upper)
-			for (auto &c : s)
-				c = (char)toupper((unsigned char)c);
-		return s;
-	};
-	h.node_dir = h.root + nm("node1") + "/";
-	h.ctrl_dir = h.root + nm("ctrl") + "/";
-	h.data_dir = h.root + nm("data") + "/";
-	h.msgs_dir = h.data_dir + nm("msgs") + "/";
-	for (size_t i = 1; i <= nodes.size() || i == 1; i++)
-		make_dirs(h.root + nm("node") + std::to_string(i));
-	make_dirs(h.ctrl_dir);
-	make_dirs(h.data_dir + nm("user"));
-	make_dirs(h.msgs_dir);
-	h.node_file = h.ctrl_dir + nm("node.dab");
-	h.name_file = h.data_dir + nm("user") + "/" + nm("name.dat");
+	HostTree h = host_tree(make_temp_dir(), upper);
+	make_host_dirs(h, (int)nodes.size());
 	write_nodes(h.node_file, nodes);
 	write_file(h.name_file, name_index(users, name_width));
 	return h;

@@ -1,0 +1,143 @@
+/* hostfiles.cpp - a host's files, written in the layouts the kit reads. */
+#include "hostfiles.h"
+
+#include <ctype.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+bool write_file(const std::string &path, const std::string &bytes)
+{
+	std::ofstream f(path, std::ios::binary | std::ios::trunc);
+	f.write(bytes.data(), (std::streamsize)bytes.size());
+	f.close();
+	return !f.fail();
+}
+
+bool make_dirs(const std::string &path)
+{
+	std::string cur;
+	for (size_t i = 0; i < path.size(); i++) {
+		cur += path[i];
+		if (path[i] == '/' && cur.size() > 1)
+			mkdir(cur.c_str(), 0777);
+	}
+	mkdir(path.c_str(), 0777);
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> drop_lines(const DropSpec &d)
+{
+	std::vector<std::string> l = {
+		d.user_name, d.sys_name, d.sys_op, d.sys_guru, d.ctrl_dir, d.data_dir,
+		d.sys_nodes, d.node_num, d.timeleft, d.ansi, d.rows, d.cdt, d.level,
+		d.line14, d.birth, d.sex, d.user_number, d.phone, d.com_port, d.com_irq,
+		d.com_base, d.com_rate, d.mdm1, d.mdm2, d.mdm_init, d.mdm_spec, d.mdm_term,
+		d.mdm_dial, d.mdm_offh, d.mdm_answ, d.msr, std::to_string(d.xtrns.size()),
+	};
+	l.insert(l.end(), d.xtrns.begin(), d.xtrns.end());
+	for (auto &s : { d.flags1, d.flags2, d.exempt, d.rest, d.expire })
+		l.push_back(s);
+	if (!d.group_a)
+		return l;
+	for (auto &s : { d.address, d.location, d.zipcode })
+		l.push_back(s);
+	if (!d.group_b)
+		return l;
+	l.push_back(d.flags3);
+	l.push_back(d.flags4);
+	if (d.has_mswtyp)
+		l.push_back(d.mswtyp);
+	if (d.has_mswtyp && d.has_realname)
+		l.push_back(d.realname);
+	return l;
+}
+
+std::string join_lines(const std::vector<std::string> &lines, const char *eol)
+{
+	std::string s;
+	for (auto &l : lines)
+		s += l + eol;
+	return s;
+}
+
+std::string drop_file(const DropSpec &d)
+{
+	return join_lines(drop_lines(d));
+}
+
+std::string node_bytes(const node_t &n)
+{
+	unsigned char b[15] = {
+		n.status, n.errors, n.action,
+		(unsigned char)n.useron, (unsigned char)(n.useron >> 8),
+		(unsigned char)n.connection, (unsigned char)(n.connection >> 8),
+		(unsigned char)n.misc, (unsigned char)(n.misc >> 8),
+		(unsigned char)n.aux, (unsigned char)(n.aux >> 8),
+		(unsigned char)n.extaux, (unsigned char)(n.extaux >> 8),
+		(unsigned char)(n.extaux >> 16), (unsigned char)(n.extaux >> 24),
+	};
+	return std::string((const char *)b, 15);
+}
+
+bool write_nodes(const std::string &path, const std::vector<node_t> &nodes)
+{
+	std::string s;
+	for (auto &n : nodes)
+		s += node_bytes(n);
+	return write_file(path, s);
+}
+
+std::string name_index(const std::vector<std::string> &names, int width)
+{
+	std::string s;
+	for (auto &n : names) {
+		std::string field = n.substr(0, (size_t)width);
+		field.resize((size_t)width, '\x03');
+		s += field + "\r\n";
+	}
+	return s;
+}
+
+/* a name of the tree, in the tree's case */
+static std::string cased(const HostTree &h, const char *lower)
+{
+	std::string s = lower;
+	if (h.upper)
+		for (auto &c : s)
+			c = (char)toupper((unsigned char)c);
+	return s;
+}
+
+HostTree host_tree(const std::string &root, bool upper)
+{
+	HostTree h;
+	h.root = root;
+	h.upper = upper;
+	h.ctrl_dir = root + cased(h, "ctrl") + "/";
+	h.data_dir = root + cased(h, "data") + "/";
+	h.msgs_dir = h.data_dir + cased(h, "msgs") + "/";
+	h.node_file = h.ctrl_dir + cased(h, "node.dab");
+	h.name_file = h.data_dir + cased(h, "user") + "/" + cased(h, "name.dat");
+	h.node_dir = host_node_dir(h, 1);
+	return h;
+}
+
+std::string host_node_dir(const HostTree &h, int n)
+{
+	return h.root + cased(h, "node") + std::to_string(n) + "/";
+}
+
+std::string make_host_dirs(const HostTree &h, int nodes)
+{
+	std::vector<std::string> dirs = { h.ctrl_dir, h.data_dir + cased(h, "user") + "/", h.msgs_dir };
+	for (int n = 1; n <= nodes || n == 1; n++)
+		dirs.push_back(host_node_dir(h, n));
+	for (auto &d : dirs) {
+		std::string dir = d.substr(0, d.size() - 1);
+		if (!make_dirs(dir))
+			return dir;
+	}
+	return "";
+}
