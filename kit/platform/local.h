@@ -36,8 +36,10 @@ void     term_signals(void);        /* acts on those that came */
 void     term_reset(void);
 void     term_std_fds(void);        /* closed standard descriptors filled */
 
-/* out.cpp: out_last writes the run's last bytes, once even to a lost line */
+/* out.cpp: out_last writes the run's last bytes, once even to a lost line;
+ * after out_hurry no write waits for the caller any more */
 void     out_last(void);
+void     out_hurry(void);
 void     out_reset(void);
 
 /* paths.cpp: how a DOS path is found on the disk.  Each form of its last

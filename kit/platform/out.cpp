@@ -42,14 +42,23 @@ static int stream(int fd)
 	return stream_fd[fd];
 }
 
+/* Set as a signal ends the run: what is left is written once, without
+ * waiting for a caller who takes nothing. */
+static int hurry;
+
+void out_hurry(void)
+{
+	hurry = 1;
+}
+
 /* Waits until the stream takes more; 0 when it is gone meanwhile. */
 static int wait_writable(int out, uint64_t since)
 {
 	sys_sleep_t s = { -1, out, term_signal_fd(), since + STALL_NS, 0 };
 	sys->sleep(&s);
 	term_signals();
-	if (line_state() & LOST_OUTPUT)
-		return 0;                   /* the host hung up meanwhile */
+	if ((line_state() & LOST_OUTPUT) || hurry)
+		return 0;                   /* the host hung up or ends the door meanwhile */
 	if (mono_ns() >= since + STALL_NS) {
 		line_lost(LOST_OUTPUT);
 		return 0;
@@ -62,7 +71,7 @@ static void write_all(int fd, const char *buf, size_t n)
 	int out = stream(fd);
 	uint64_t since = mono_ns();         /* the last progress */
 	while (n && out >= 0 && !(line_state() & LOST_OUTPUT)) {
-		long w = sys->send(out, buf, n, since + STALL_NS);
+		long w = sys->send(out, buf, n, hurry ? mono_ns() : since + STALL_NS);
 		if (w > 0) {
 			buf += w;
 			n -= (size_t)w;
@@ -70,7 +79,7 @@ static void write_all(int fd, const char *buf, size_t n)
 			continue;
 		}
 		if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-			if (!wait_writable(out, since))
+			if (hurry || !wait_writable(out, since))
 				return;
 			continue;
 		}
@@ -186,12 +195,12 @@ int plat_column(void)
 
 /* The last bytes of the run, the parting ones included.  To a caller who
  * is still there they go as every write goes; to a line already lost (a
- * hang-up, a caller who took nothing for a minute) they are tried once,
- * without waiting: a terminal the operator still looks at gets them, a
+ * hang-up, a caller who took nothing for a minute), or as a signal ends the
+ * run, they are tried once, without waiting: a terminal the operator still looks at gets them, a
  * caller who has gone loses nothing more. */
 void out_last(void)
 {
-	if (!(line_state() & LOST_OUTPUT)) {
+	if (!(line_state() & LOST_OUTPUT) && !hurry) {
 		plat_flush();
 		return;
 	}
@@ -204,5 +213,6 @@ void out_last(void)
 void out_reset(void)
 {
 	outlen = 0;
+	hurry = 0;
 	column = 1;
 }

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <dirent.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
@@ -398,8 +399,18 @@ static void on_note(int sig)
 	sigaction(sig, &sa, nullptr);
 }
 
+/* A timer is not inherited by a child process: one that forks makes its
+ * own when it first needs one (a test's child, a tool's). */
+static void cut_forget_timer(void)
+{
+	cut_state = 0;
+}
+
 static int cut_ready(void)
 {
+	static int forgets_at_fork;
+	if (!forgets_at_fork)
+		forgets_at_fork = pthread_atfork(nullptr, nullptr, cut_forget_timer) == 0;
 	if (!cut_state) {
 		struct sigevent ev = {};
 		ev.sigev_notify = SIGEV_SIGNAL;

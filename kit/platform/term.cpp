@@ -60,6 +60,8 @@ static void end_run(int sig)
 	if (ending)
 		return;
 	ending = 1;
+	if (sig)
+		out_hurry();                   /* the host wants the door gone now */
 	if (end_first)
 		end_first(sig);
 	out_last();
@@ -77,7 +79,7 @@ static void end_by(int sig)
 {
 	if (ending) {
 		late_signal = sig;
-		lost |= LOST_OUTPUT;
+		out_hurry();
 		return;
 	}
 	end_run(sig);
