@@ -137,4 +137,19 @@ void pause_if_owed(void);
 int16_t append_whole(const char *path, const char *text);
 char   *read_whole(int16_t fd, long *len, int *failure);
 
+/* pumovars.cpp: a new session in the same process, for the tests and the
+ * fuzz targets: every global of pumo.h's rows zero (pumo_ver kept), the
+ * external program names given back, and each module's own state
+ * forgotten by its reset below.  The platform's state is the platform's
+ * reset's. */
+void kit_reset_session(void);
+/* output.cpp: no pause owed, the session not ending */
+void output_reset(void);
+/* files.cpp: the text files left open closed */
+void shared_files_reset(void);
+/* userindex.cpp: no names read ahead */
+void userindex_reset(void);
+/* keys.cpp: no hot key running, the hot keys' own functions back */
+void keys_reset(void);
+
 #endif
