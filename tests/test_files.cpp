@@ -103,7 +103,7 @@ TEST_F(FileTest, MissingFileFailsAtOnceWithoutMessage)
 {
 	EXPECT_EQ(nopen((dir + "NONE.DAT").c_str(), DOS_RDONLY), -1);
 	EXPECT_EQ(out(), "");
-	EXPECT_EQ(now_ms(), 0u);
+	EXPECT_EQ(plat_fake_ms(), 0u);
 }
 
 TEST_F(FileTest, CreateAppendAndTruncate)
