@@ -130,9 +130,9 @@ void fuzz_end(void)
 	plat_flush();
 	script = nullptr;
 	script_left = 0;
-	/* the external program names, which the kit never frees */
-	kit_zero_globals();
 	FUZZ_CHECK(open_fds() == fds_at_begin);
+	/* the external program names, which the kit never frees */
+	kit_reset_session();
 }
 
 void fuzz_fail(const char *what, const char *file, int line)

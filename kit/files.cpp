@@ -294,6 +294,16 @@ static void free_reader(textfile_t *tf)
 	free(tf);
 }
 
+/* a text file a session left open is closed, its reader free again */
+void shared_files_reset(void)
+{
+	for (int i = 0; i < 2; i++)
+		if (reader_used[i]) {
+			plat_close(readers[i].fd);
+			reader_used[i] = 0;
+		}
+}
+
 textfile_t *topen(const char *path)
 {
 	int denied;

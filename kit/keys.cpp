@@ -53,6 +53,14 @@ static int run_hot_key(void (*fn)(void))
 	return 1;
 }
 
+/* a session ended from within the node-message hot key leaves it running */
+void keys_reset(void)
+{
+	in_ctrl_p = 0;
+	hot_ctrl_p = nodemsg;
+	hot_ctrl_u = whos_online_all;
+}
+
 static char next_key(int *from_scan)
 {
 	*from_scan = 0;

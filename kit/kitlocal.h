@@ -128,4 +128,19 @@ void say_why_refused(const char *path);
 /* output.cpp: the pause a full screen owed while files were held */
 void pause_if_owed(void);
 
+/* pumovars.cpp: a new session in the same process, for the tests and the
+ * fuzz targets: every global of pumo.h's rows zero (pumo_ver kept), the
+ * external program names given back, and each module's own state
+ * forgotten by its reset below.  The platform's state is the platform's
+ * reset's. */
+void kit_reset_session(void);
+/* output.cpp: no pause owed, the session not ending */
+void output_reset(void);
+/* files.cpp: the text files left open closed */
+void shared_files_reset(void);
+/* userindex.cpp: no names read ahead */
+void userindex_reset(void);
+/* keys.cpp: no hot key running, the hot keys' own functions back */
+void keys_reset(void);
+
 #endif

@@ -10,8 +10,6 @@
 #include "kitlocal.h"
 #include "platform/platform.h"
 
-int16_t mswtyp;     /* how the time slice is given away; sleeping does both */
-
 static const unsigned MAX_MS = 30000, TICK_MS = 55, BIG_JUMP = 127;
 
 static void wait_ticks(unsigned ms)

@@ -50,6 +50,12 @@ void pause_if_owed(void)
 	}
 }
 
+void output_reset(void)
+{
+	pause_owed = 0;
+	session_ending = 0;
+}
+
 void outchar(char ch)
 {
 	plat_outc(ch);

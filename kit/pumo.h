@@ -104,81 +104,114 @@ enum {
  * DOS_CREAT, DOS_TRUNC, DOS_APPEND (the platform's plat_open takes them too) */
 #include "platform/dosopen.h"
 
-/* ---- Session globals (pumovars.cpp) ---- */
+/* ---- Session globals ----
+ * Everything the kit knows about the caller, the system, the node, the
+ * clock, the output line and the keyboard, for the whole run.  Each global
+ * is one row of the tables below, X(type, name, array bounds), the bounds
+ * empty for a single value: the kit declares the globals here, defines them
+ * and clears them for a new session from these rows alone, so a field added
+ * is one row.  All start at zero. */
 
 /* the caller */
-extern char     user_name[45];
-extern uint16_t user_number;
-extern int8_t   user_level;
-extern int8_t   user_rows;
-extern int8_t   user_misc;       /* 0x01 ANSI, 0x02 colour */
-extern char     user_sex;
-extern uint32_t user_cdt;
-extern int32_t  user_expire;
-extern char     user_realname[26];
-extern char     user_zipcode[11];
-extern char     user_location[31];
-extern char     user_address[31];
-extern char     user_phone[13];
-extern char     user_birth[9];
-extern char     user_rest[27];
-extern char     user_exempt[27];
-extern char     user_flags1[27], user_flags2[27], user_flags3[27], user_flags4[27];
+#define PUMO_CALLER_GLOBALS(X)                                  \
+	X(char,     user_name,     [45])                            \
+	X(uint16_t, user_number,   )                                \
+	X(int8_t,   user_level,    )                                \
+	X(int8_t,   user_rows,     )                                \
+	X(int8_t,   user_misc,     )     /* 0x01 ANSI, 0x02 colour */ \
+	X(char,     user_sex,      )                                \
+	X(uint32_t, user_cdt,      )                                \
+	X(int32_t,  user_expire,   )                                \
+	X(char,     user_realname, [26])                            \
+	X(char,     user_zipcode,  [11])                            \
+	X(char,     user_location, [31])                            \
+	X(char,     user_address,  [31])                            \
+	X(char,     user_phone,    [13])                            \
+	X(char,     user_birth,    [9])                             \
+	X(char,     user_rest,     [27])                            \
+	X(char,     user_exempt,   [27])                            \
+	X(char,     user_flags1,   [27])                            \
+	X(char,     user_flags2,   [27])                            \
+	X(char,     user_flags3,   [27])                            \
+	X(char,     user_flags4,   [27])
 
-/* the BBS system and this node */
-extern char     sys_name[41];
-extern char     sys_op[41];
-extern char     sys_guru[41];
-extern uint8_t  sys_nodes;
-extern uint8_t  node_num;
-extern char     node_dir[128];
-extern char     ctrl_dir[128];
-extern char     data_dir[128];
-extern uint16_t total_xtrns;
-extern char   **xtrn;
-extern int16_t  nodefile;
-extern uint8_t  name_len;
-extern uint8_t  lastnodemsg;
-extern const char *pumo_ver;
+/* the BBS system and this node; xtrn holds the total_xtrns names of the
+ * host's external programs */
+#define PUMO_SYSTEM_GLOBALS(X)                                  \
+	X(char,     sys_name,      [41])                            \
+	X(char,     sys_op,        [41])                            \
+	X(char,     sys_guru,      [41])                            \
+	X(uint8_t,  sys_nodes,     )                                \
+	X(uint8_t,  node_num,      )                                \
+	X(char,     node_dir,      [128])                           \
+	X(char,     ctrl_dir,      [128])                           \
+	X(char,     data_dir,      [128])                           \
+	X(uint16_t, total_xtrns,   )                                \
+	X(char **,  xtrn,          )                                \
+	X(int16_t,  nodefile,      )                                \
+	X(uint8_t,  name_len,      )                                \
+	X(uint8_t,  lastnodemsg,   )
 
-/* the serial line.  msr is the host's segment:offset address of its modem
- * status word; no host memory is reachable here, so it is kept as the
- * number the host gave and carrier loss is seen on the caller's stream. */
-extern int8_t   com_port;
-extern uint32_t com_rate;
-extern uint16_t com_irq;
-extern uint16_t com_base;
-extern uint32_t msr;
-extern int8_t   mdm_misc;
-extern char     mdm_init[64], mdm_spec[64], mdm_term[64];
-extern char     mdm_dial[64], mdm_offh[64], mdm_answ[64];
+/* Carried only: read from the drop file, not used on Linux, where the
+ * caller's stream is the line and carrier loss is seen on it.  msr is the
+ * host's segment:offset address of its modem status word, kept as the
+ * number the host gave; mswtyp is how the host would give its time slice
+ * away, which sleeping does here. */
+#define PUMO_CARRIED_GLOBALS(X)                                 \
+	X(int8_t,   com_port,      )                                \
+	X(uint32_t, com_rate,      )                                \
+	X(uint16_t, com_irq,       )                                \
+	X(uint16_t, com_base,      )                                \
+	X(uint32_t, msr,           )                                \
+	X(int8_t,   mdm_misc,      )                                \
+	X(char,     mdm_init,      [64])                            \
+	X(char,     mdm_spec,      [64])                            \
+	X(char,     mdm_term,      [64])                            \
+	X(char,     mdm_dial,      [64])                            \
+	X(char,     mdm_offh,      [64])                            \
+	X(char,     mdm_answ,      [64])                            \
+	X(int16_t,  mswtyp,        )
 
 /* timing */
-extern int32_t  starttime;
-extern uint16_t timeleft;
-extern uint16_t sec_warn;
-extern uint16_t sec_timeout;
-extern int16_t  mswtyp;          /* mswait.cpp */
+#define PUMO_TIMING_GLOBALS(X)                                  \
+	X(int32_t,  starttime,     )                                \
+	X(uint16_t, timeleft,      )                                \
+	X(uint16_t, sec_warn,      )                                \
+	X(uint16_t, sec_timeout,   )
 
-/* output state */
-extern uint8_t  curatr;
-extern int8_t   lncntr;
-extern int8_t   tos;
-extern int8_t   mnehigh;
-extern int8_t   mnelow;
-extern volatile int8_t aborted;  /* also set by the break handler */
-extern char     lbuf[512];
-extern int16_t  lbuflen;
-extern int8_t   latr;
-extern int8_t   slcnt;
-extern char     slatr[4];
-extern char     slbuf[4][513];
+/* output state; slbuf and slatr keep the lines that hot keys cut into */
+#define PUMO_OUTPUT_GLOBALS(X)                                  \
+	X(uint8_t,  curatr,        )                                \
+	X(int8_t,   lncntr,        )                                \
+	X(int8_t,   tos,           )                                \
+	X(int8_t,   mnehigh,       )                                \
+	X(int8_t,   mnelow,        )                                \
+	X(volatile int8_t, aborted, )   /* also set by the break handler */ \
+	X(char,     lbuf,          [512])                           \
+	X(int16_t,  lbuflen,       )                                \
+	X(int8_t,   latr,          )                                \
+	X(int8_t,   slcnt,         )                                \
+	X(char,     slatr,         [4])                             \
+	X(char,     slbuf,         [4][513])
 
 /* input state */
-extern char     keybuf[256];
-extern int16_t  keybufbot;
-extern int16_t  keybuftop;
-extern char     wordwrap[81];
+#define PUMO_INPUT_GLOBALS(X)                                   \
+	X(char,     keybuf,        [256])                           \
+	X(int16_t,  keybufbot,     )                                \
+	X(int16_t,  keybuftop,     )                                \
+	X(char,     wordwrap,      [81])
+
+#define PUMO_GLOBALS(X)                                         \
+	PUMO_CALLER_GLOBALS(X) PUMO_SYSTEM_GLOBALS(X)               \
+	PUMO_CARRIED_GLOBALS(X) PUMO_TIMING_GLOBALS(X)              \
+	PUMO_OUTPUT_GLOBALS(X) PUMO_INPUT_GLOBALS(X)
+
+#define PUMO_DECLARE(type, name, bounds) extern type name bounds;
+PUMO_GLOBALS(PUMO_DECLARE)
+#undef PUMO_DECLARE
+
+/* the kit's version, "2.32"; no row, so a new session keeps it */
+extern const char *pumo_ver;
 
 /* ---- Operations ---- */
 

@@ -1,69 +1,49 @@
-/* pumovars.cpp - the session globals.  Everything the kit knows about the
- * caller, the system, the node, the line, the clock, the output line and the
- * keyboard lives here for the whole run.  All start at zero. */
-#include "pumo.h"
+/* pumovars.cpp - the session globals, defined from the rows of pumo.h, and
+ * the kit's reset: every row zero again and each module's own state
+ * forgotten, for a host that runs one session after another in one process
+ * (the tests and the fuzz targets).  A door runs one session and never
+ * calls it. */
+#include "kitlocal.h"
 
-char     user_name[45];
-uint16_t user_number;
-int8_t   user_level;
-int8_t   user_rows;
-int8_t   user_misc;
-char     user_sex;
-uint32_t user_cdt;
-int32_t  user_expire;
-char     user_realname[26];
-char     user_zipcode[11];
-char     user_location[31];
-char     user_address[31];
-char     user_phone[13];
-char     user_birth[9];
-char     user_rest[27];
-char     user_exempt[27];
-char     user_flags1[27], user_flags2[27], user_flags3[27], user_flags4[27];
+#include <stdlib.h>
+#include <string.h>
 
-char     sys_name[41];
-char     sys_op[41];
-char     sys_guru[41];
-uint8_t  sys_nodes;
-uint8_t  node_num;
-char     node_dir[128];
-char     ctrl_dir[128];
-char     data_dir[128];
-uint16_t total_xtrns;
-char   **xtrn;
-int16_t  nodefile;
-uint8_t  name_len;
-uint8_t  lastnodemsg;
+#define PUMO_DEFINE(type, name, bounds) type name bounds;
+PUMO_GLOBALS(PUMO_DEFINE)
+#undef PUMO_DEFINE
+
 const char *pumo_ver = "2.32";
 
-int8_t   com_port;
-uint32_t com_rate;
-uint16_t com_irq;
-uint16_t com_base;
-uint32_t msr;
-int8_t   mdm_misc;
-char     mdm_init[64], mdm_spec[64], mdm_term[64];
-char     mdm_dial[64], mdm_offh[64], mdm_answ[64];
+/* byte by byte through a volatile pointer, as aborted must be written (the
+ * break handler writes it too); the rest are a few kilobytes */
+static void zero_bytes(volatile void *p, size_t n)
+{
+	volatile unsigned char *b = (volatile unsigned char *)p;
+	while (n--)
+		*b++ = 0;
+}
 
-int32_t  starttime;
-uint16_t timeleft;
-uint16_t sec_warn;
-uint16_t sec_timeout;
+/* initdata gives every external program name a heap block of its own and
+ * never frees the table, since a door loads one session and ends (tests
+ * that point xtrn at a table of their own set it back to null when done) */
+static void free_external_programs(void)
+{
+	if (!xtrn)
+		return;
+	for (unsigned i = 0; i < total_xtrns; i++)
+		free(xtrn[i]);
+	free(xtrn);
+}
 
-uint8_t  curatr;
-int8_t   lncntr;
-int8_t   tos;
-int8_t   mnehigh;
-int8_t   mnelow;
-volatile int8_t aborted;
-char     lbuf[512];
-int16_t  lbuflen;
-int8_t   latr;
-int8_t   slcnt;
-char     slatr[4];
-char     slbuf[4][513];
-
-char     keybuf[256];
-int16_t  keybufbot;
-int16_t  keybuftop;
-char     wordwrap[81];
+void kit_reset_session(void)
+{
+	free_external_programs();
+#define PUMO_ZERO(type, name, bounds) zero_bytes(&name, sizeof name);
+	PUMO_GLOBALS(PUMO_ZERO)
+#undef PUMO_ZERO
+	output_reset();
+	shared_files_reset();
+	userindex_reset();
+	keys_reset();
+	end_reset();
+}

@@ -76,6 +76,13 @@ void names_forget(void)
 	fetched_count = 0;
 }
 
+/* a session ended while it listed the nodes leaves its names read ahead */
+void userindex_reset(void)
+{
+	names_forget();
+	name[0] = 0;
+}
+
 char *username(uint16_t usernumber)
 {
 	strcpy(name, "UNKNOWN USER");

@@ -1,10 +1,5 @@
-/* harness.cpp - the fake platform's test side. */
+/* harness.cpp - the kit tests' fixtures and helpers. */
 #include "harness.h"
-
-void kit_reset(void)
-{
-	session_begin();
-}
 
 void HostTest::open_host(const std::vector<node_t> &nodes, const std::vector<std::string> &users)
 {
@@ -29,16 +24,6 @@ void keys(const std::string &bytes)
 void keys_at(uint64_t at_ms, const std::string &bytes)
 {
 	plat_feed_at(at_ms, bytes.data(), bytes.size());
-}
-
-uint64_t now_ms(void)
-{
-	return plat_fake_ms();
-}
-
-std::string ca(char c)
-{
-	return std::string("\x01") + c;
 }
 
 std::string dos(const std::string &text)

@@ -1,6 +1,7 @@
-/* harness.h - runs kit code against the fake platform: keys in, exact
- * bytes out, time moved by hand, and exits caught (the session itself is
- * hostkit's session.h). */
+/* harness.h - the kit tests' fixtures, a fresh session for each test and
+ * one on a host tree of its own, and their small helpers.  The session
+ * itself, its caught output and exits, is hostkit's session.h; the fake
+ * clock and the caller's bytes are the test platform's testplat.h. */
 #ifndef QUILLET_TEST_HARNESS_H
 #define QUILLET_TEST_HARNESS_H
 
@@ -10,22 +11,16 @@
 
 #include <string>
 
-/* A fresh session (session_begin). */
-void kit_reset(void);
-
+/* the caller's bytes, now (plat_feed); and once the fake clock reaches
+ * at_ms (ms since the session began) */
 void keys(const std::string &bytes);
-/* feed these bytes once the fake clock reaches at_ms (ms since reset) */
 void keys_at(uint64_t at_ms, const std::string &bytes);
-uint64_t now_ms(void);
 
 /* What a text becomes on the way out: every LF as CR LF. */
 std::string dos(const std::string &text);
 
-/* Ctrl-A code as a string: ca('h') is "\x01h". */
-std::string ca(char c);
-
 struct KitTest : ::testing::Test {
-	void SetUp() override { kit_reset(); }
+	void SetUp() override { session_begin(); }
 };
 
 /* A kit test on a host tree of its own (session_on_host): open_host lays

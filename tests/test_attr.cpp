@@ -20,7 +20,7 @@ static const AttrCase attr_cases[] = {
 TEST_F(KitTest, AttrWritesShortestChange)
 {
 	for (auto &c : attr_cases) {
-		kit_reset();
+		session_begin();
 		user_misc = c.misc;
 		curatr = c.from;
 		attr(c.to);
@@ -60,7 +60,7 @@ static const CodeCase code_cases[] = {
 TEST_F(KitTest, CtrlACodesForAnsiCaller)
 {
 	for (auto &c : code_cases) {
-		kit_reset();
+		session_begin();
 		user_misc = 3;
 		curatr = c.from;
 		ctrl_a(c.code);
@@ -75,7 +75,7 @@ TEST_F(KitTest, CtrlACodesWithoutAnsi)
 		{ (char)0x7f, "" }, { '<', "\b" },
 	};
 	for (auto &r : rows) {
-		kit_reset();
+		session_begin();
 		ctrl_a(r.code);
 		EXPECT_EQ(out(), r.bytes) << (int)(unsigned char)r.code;
 	}
@@ -102,9 +102,9 @@ TEST_F(KitTest, CtrlAWaitsAndScreenCodes)
 		{ ',', 55, 110 }, { ';', 440, 495 }, { '.', 1980, 2035 },
 	};
 	for (auto &w : waits) {
-		uint64_t t0 = now_ms();
+		uint64_t t0 = plat_fake_ms();
 		ctrl_a(w.code);
-		uint64_t took = now_ms() - t0;
+		uint64_t took = plat_fake_ms() - t0;
 		EXPECT_GE(took, w.lo - 1) << w.code;
 		EXPECT_LE(took, w.hi + 1) << w.code;
 	}

@@ -104,7 +104,7 @@ TEST_F(FileTest, MissingFileFailsAtOnceWithoutMessage)
 {
 	EXPECT_EQ(nopen((dir + "NONE.DAT").c_str(), DOS_RDONLY), -1);
 	EXPECT_EQ(out(), "");
-	EXPECT_EQ(now_ms(), 0u);
+	EXPECT_EQ(plat_fake_ms(), 0u);
 }
 
 /* Failures of the open's own calls are no other program's hold: a file
@@ -126,7 +126,7 @@ TEST_F(FileTest, FailedOpenOrLockIsNoHold)
 		int16_t fd = nopen(path.c_str(), DOS_RDWR);
 		EXPECT_EQ(fd >= 0, r.opens) << r.entry << " " << r.err;
 		EXPECT_EQ(take_out(), "") << r.entry << " " << r.err;
-		EXPECT_EQ(now_ms(), 0u) << r.entry << " " << r.err;
+		EXPECT_EQ(plat_fake_ms(), 0u) << r.entry << " " << r.err;
 		if (fd >= 0)
 			nclose(fd);
 		EXPECT_EQ(open_fds(), fds) << r.entry << " " << r.err;

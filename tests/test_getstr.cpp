@@ -81,7 +81,7 @@ static void feed(const std::string &script, bool slow)
 static void run_row(const EditRow &r, int who)
 {
 	SCOPED_TRACE(std::string(r.what) + (who == A ? " (ANSI)" : " (no ANSI)"));
-	kit_reset();
+	session_begin();
 	caller(who);
 	snprintf(wordwrap, sizeof wordwrap, "%s", r.carried.c_str());
 	const std::string canary = "#CANARY#";
@@ -282,6 +282,6 @@ TEST_F(GetstrTest, WaitingForAKeySleepsUntilTheKey)
 	keys_at(1000, "k\r");
 	char buf[11] = "";
 	EXPECT_EQ(getstr(buf, 10, 0), 1);
-	EXPECT_EQ(now_ms(), 1000u);
+	EXPECT_EQ(plat_fake_ms(), 1000u);
 	EXPECT_LE(plat_fake_sleeps(), 1u);   /* the line editor's polls do not count time */
 }

@@ -178,7 +178,7 @@ TEST_F(InitdataTest, FileEndingInsideAGroupLeavesTheRestEmpty)
 		{ true, true, true, false, "12345", "\n", "", 3 },      /* ends after 43+N */
 	};
 	for (auto &r : rows) {
-		kit_reset();
+		session_begin();
 		d.group_a = r.a;
 		d.group_b = r.b;
 		d.has_mswtyp = r.msw;
@@ -251,13 +251,13 @@ TEST_F(InitdataTest, Failures)
 	EXPECT_EQ(run_exit([] { initdata(); }), 1);
 	EXPECT_EQ(out(), "Can't open " + h.node_dir + "XTRN.DAT\r\n");
 
-	kit_reset();
+	session_begin();
 	write_drop(drop_lines(d));
 	unlink(h.node_file.c_str());
 	EXPECT_EQ(load(), 1);
 	EXPECT_EQ(out(), dos("\x1b[0m\r\n\aError opening " + h.ctrl_dir + "NODE.DAB\r\n"));
 
-	kit_reset();
+	session_begin();
 	write_nodes(h.node_file, { node_t{} });
 	unlink(h.name_file.c_str());
 	EXPECT_EQ(load(), 1);

@@ -26,7 +26,7 @@ static const struct { const char *seq; uint16_t key; } sequences[] = {
 TEST_F(KitTest, EscapeSequencesWhole)
 {
 	for (auto &s : sequences) {
-		kit_reset();
+		session_begin();
 		std::string in = std::string(s.seq) + "x";
 		keys(in);
 		auto k = drain();
@@ -39,7 +39,7 @@ TEST_F(KitTest, EscapeSequencesWhole)
 TEST_F(KitTest, EscapeSequencesByteByByte)
 {
 	for (auto &s : sequences) {
-		kit_reset();
+		session_begin();
 		for (const char *p = s.seq; *p; p++) {
 			keys(std::string(1, *p));
 			plat_fake_advance_ms(10);            /* split across reads */
@@ -53,7 +53,7 @@ TEST_F(KitTest, EscapeSequencesByteByByte)
 TEST_F(KitTest, ModifiedAndUnknownSequencesAreDropped)
 {
 	for (const char *seq : { "\x1b[1;5A", "\x1b[3;2~", "\x1b[?25h", "\x1b[200~", "\x1bO2P", "\x1b[Z" }) {
-		kit_reset();
+		session_begin();
 		keys(std::string(seq) + "q");
 		auto k = drain();
 		ASSERT_EQ(k.size(), 1u) << seq + 1;
@@ -75,9 +75,9 @@ TEST_F(KitTest, LoneEscapeWaitsFiftyMilliseconds)
 TEST_F(KitTest, EscapeWaitEndsAnIdle)
 {
 	keys("\x1b");
-	uint64_t t0 = now_ms();
+	uint64_t t0 = plat_fake_ms();
 	EXPECT_EQ(getkey(0), 0x1b);
-	EXPECT_LE(now_ms() - t0, 55u);
+	EXPECT_LE(plat_fake_ms() - t0, 55u);
 }
 
 TEST_F(KitTest, EscapeThenOtherByteGivesBoth)

@@ -10,7 +10,7 @@ TEST_F(KitTest, ScanCodeKeysBecomeControlCodes)
 		{ "\x1b[5~", 0 }, { "\x1bOP", 0 }, { "\x1b[6~", 0 }, { "\x1b[24~", 0 },
 	};
 	for (auto &r : rows) {
-		kit_reset();
+		session_begin();
 		keys(r.seq);
 		EXPECT_EQ(inkey(0), r.key) << r.seq + 1;
 	}
@@ -105,7 +105,7 @@ TEST_F(KitTest, HotKeyInAColouredFieldLeavesTheFieldsColour)
 		{ 3, 0x1f }, { 1, 0x78 } /* monochrome */, { 0, 7 } /* no ANSI */,
 	};
 	for (auto &r : rows) {
-		kit_reset();
+		session_begin();
 		ansi_caller();
 		user_misc = r.misc;
 		hot_ctrl_p = red_stand_in;
@@ -172,7 +172,7 @@ TEST_F(KitTest, KeyFilters)
 		{ 0, "\nq", 'q' },
 	};
 	for (auto &r : rows) {
-		kit_reset();
+		session_begin();
 		keys(r.in);
 		EXPECT_EQ(getkey(r.mode), r.want) << r.in;
 	}
@@ -203,9 +203,9 @@ TEST_F(KitTest, CtrlCSetsAbortAndAbortTurnsEveryPollIntoCtrlC)
 	keys("\x03");
 	EXPECT_EQ(inkey(0), 0x03);
 	EXPECT_EQ(aborted, 1);
-	uint64_t t0 = now_ms();
+	uint64_t t0 = plat_fake_ms();
 	EXPECT_EQ(inkey(0), 0x03);        /* nothing waiting, no idle pause */
-	EXPECT_EQ(now_ms(), t0);
+	EXPECT_EQ(plat_fake_ms(), t0);
 	keys("x");
 	EXPECT_EQ(inkey(0), 0x03);        /* the real key is lost */
 	EXPECT_EQ(inkey(0), 0x03);
@@ -234,8 +234,8 @@ TEST_F(KitTest, InactivityWarnsThenEndsSession)
 	EXPECT_EQ(o, dos("\a\a\a\a\a\r\nInactive too long.\r\n"));
 	EXPECT_GE(out_time(0), 180000u);
 	EXPECT_LT(out_time(0), 181000u);
-	EXPECT_GE(now_ms(), 300000u);
-	EXPECT_LT(now_ms(), 301000u);
+	EXPECT_GE(plat_fake_ms(), 300000u);
+	EXPECT_LT(plat_fake_ms(), 301000u);
 	EXPECT_LE(plat_fake_sleeps(), 4u);   /* to the ignored key, to 180 s, to 300 s */
 }
 
@@ -258,7 +258,7 @@ TEST_F(KitTest, TimeLimit)
 		{ 89, "", true }, { 90, "", false }, { 20, "ABT", false }, { 20, "t", true },
 	};
 	for (auto &r : rows) {
-		kit_reset();
+		session_begin();
 		user_level = r.level;
 		strcpy(user_exempt, r.exempt);
 		sec_warn = 1000;
@@ -270,8 +270,8 @@ TEST_F(KitTest, TimeLimit)
 		if (r.ends) {
 			EXPECT_EQ(code, 0);
 			EXPECT_EQ(out(), "\r\nTime's up.\r\n");
-			EXPECT_GE(now_ms(), 61000u);
-			EXPECT_LT(now_ms(), 62100u);
+			EXPECT_GE(plat_fake_ms(), 61000u);
+			EXPECT_LT(plat_fake_ms(), 62100u);
 			EXPECT_EQ(plat_fake_sleeps(), 1u);   /* to the second the time is up */
 		} else {
 			EXPECT_EQ(code, -1) << (int)r.level;
@@ -326,30 +326,30 @@ TEST_F(KitTest, WaitingForAKeySleepsUntilTheKey)
 	user_level = 99;
 	for (int mode = 0; mode <= KM_CLEARFIRST; mode = mode ? mode << 1 : 1) {
 		unsigned before = plat_fake_sleeps();
-		uint64_t t0 = now_ms();
+		uint64_t t0 = plat_fake_ms();
 		keys_at(t0 + 1000, "\r");
 		EXPECT_EQ(getkey(mode), '\r') << mode;
-		EXPECT_EQ(now_ms() - t0, 1000u) << mode;
+		EXPECT_EQ(plat_fake_ms() - t0, 1000u) << mode;
 		EXPECT_LE(plat_fake_sleeps() - before, 1u) << mode;
 	}
 	plat_sleep(plat_ticks() + 1, 0, 0);     /* start on a tick boundary */
-	uint64_t t0 = now_ms();
+	uint64_t t0 = plat_fake_ms();
 	EXPECT_EQ(inkey(0), 0);
-	EXPECT_GE(now_ms() - t0, 54u);
-	EXPECT_LE(now_ms() - t0, 55u);
+	EXPECT_GE(plat_fake_ms() - t0, 54u);
+	EXPECT_LE(plat_fake_ms() - t0, 55u);
 }
 
 TEST_F(KitTest, PartingWordsNeverPause)
 {
 	for (int8_t rows : { 2, 3 }) {
-		kit_reset();
+		session_begin();
 		user_rows = rows;
 		user_level = 10;
 		timeleft = 60000;
 		starttime = plat_time();
 		EXPECT_EQ(run_exit([] { getkey(0); }), 0);
 		EXPECT_EQ(out().find("Hit a key"), std::string::npos) << (int)rows;
-		kit_reset();
+		session_begin();
 		user_rows = rows;
 		user_level = 10;
 		timeleft = 10;

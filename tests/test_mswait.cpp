@@ -34,34 +34,34 @@ TEST_F(KitTest, WaitFromMidTickEndsAtNextTick)
 {
 	to_next_tick();
 	plat_fake_advance_ms(30);
-	uint64_t t0 = now_ms();
+	uint64_t t0 = plat_fake_ms();
 	mswait(0);
-	EXPECT_LE(now_ms() - t0, 25u);
+	EXPECT_LE(plat_fake_ms() - t0, 25u);
 }
 
 TEST_F(KitTest, BreakEndsWaitEarly)
 {
 	plat_set_break_handler(cbreakh);
 	plat_call_at(500, plat_fake_break);
-	uint64_t t0 = now_ms();
+	uint64_t t0 = plat_fake_ms();
 	mswait(2000);
-	EXPECT_EQ(now_ms() - t0, 500u);
+	EXPECT_EQ(plat_fake_ms() - t0, 500u);
 	EXPECT_EQ(aborted, 1);
 }
 
 TEST_F(KitTest, ClockJumpEndsWait)
 {
 	plat_call_at(200, [] { plat_fake_advance_ms(8000); });   /* about 145 ticks at once */
-	uint64_t t0 = now_ms();
+	uint64_t t0 = plat_fake_ms();
 	mswait(30000);
-	EXPECT_LT(now_ms() - t0, 10000u);
+	EXPECT_LT(plat_fake_ms() - t0, 10000u);
 }
 
 TEST_F(KitTest, KeysDoNotEndTimedWait)
 {
 	keys("abc");
-	uint64_t t0 = now_ms();
+	uint64_t t0 = plat_fake_ms();
 	mswait(300);
-	EXPECT_GE(now_ms() - t0, 275u);
+	EXPECT_GE(plat_fake_ms() - t0, 275u);
 	EXPECT_EQ(getkey(0), 'a');
 }

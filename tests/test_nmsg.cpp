@@ -167,7 +167,7 @@ TEST_F(DialogueTest, Refusals)
 		{ "3", 20, MISC_DO_NOT_DISTURB | MISC_ANONYMOUS, "\r\r\nDon't bug UNKNOWN USER.\r\r\n", 3 },
 	};
 	for (auto &r : rows) {
-		kit_reset();
+		session_begin();
 		node_t hidden = in_use(4);
 		hidden.status = NODE_IN_USE_HIDDEN;
 		open_host({ in_use(1), node_t{}, in_use(3, 0, r.misc3), hidden });

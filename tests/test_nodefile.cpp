@@ -101,12 +101,12 @@ TEST_F(NodeFileTest, RefusedRecordLockIsTriedAHundredTimes)
 		{ 100, -1, "\aError unlocking and reading NODE.DAB\r\n" },
 	};
 	for (auto &r : rows) {
-		uint64_t start = now_ms();
+		uint64_t start = plat_fake_ms();
 		plat_fail_call("range", EAGAIN, r.refusals);
 		node_t n = {};
 		EXPECT_EQ(getnodedat(2, &n, 1), r.result) << r.refusals;
 		EXPECT_EQ(take_out(), dos(r.told)) << r.refusals;
-		EXPECT_LE(now_ms() - start, 100u) << r.refusals;
+		EXPECT_LE(plat_fake_ms() - start, 100u) << r.refusals;
 		if (r.result == 0) {
 			EXPECT_EQ(uint16_t(n.useron), 101);
 			putnodedat(2, n);

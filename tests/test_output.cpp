@@ -80,7 +80,7 @@ TEST_F(KitTest, SecondPauseComesTwentyThreeLinesLater)
 TEST_F(KitTest, SmallScreensAreNotPaged)
 {
 	for (int rows : { 0, 1, -5 }) {
-		kit_reset();
+		session_begin();
 		user_rows = (int8_t)rows;
 		rputs(lines(300).c_str());
 		EXPECT_EQ(out().find("Hit a key"), std::string::npos) << rows;

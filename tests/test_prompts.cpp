@@ -35,7 +35,7 @@ TEST_F(KitTest, YesNoQuestions)
 		{ noyes, "\r", 1, "No\r\r\n" }, { noyes, "N", 1, "No\r\r\n" }, { noyes, "qY", 0, "Yes\r\r\n" },
 	};
 	for (auto &r : rows) {
-		kit_reset();
+		session_begin();
 		keys(r.keys);
 		EXPECT_EQ(r.fn("Sure"), r.result) << r.keys;
 		std::string q = r.fn == yesno ? "Sure (Y/n) ? " : "Sure (y/N) ? ";
@@ -49,7 +49,7 @@ TEST_F(KitTest, QuestionsCountAbortAsNo)
 	keys("\x03");
 	EXPECT_EQ(yesno("Go"), 0);
 	EXPECT_EQ(out().find("No"), std::string::npos);    /* silent while aborted */
-	kit_reset();
+	session_begin();
 	keys("\x03");
 	EXPECT_EQ(noyes("Go"), 1);
 }
@@ -66,7 +66,7 @@ TEST_F(KitTest, MnemonicsWithAndWithoutAnsi)
 {
 	mnemonics("~Quit or ~");
 	EXPECT_EQ(out(), "(Q)uit or ~");
-	kit_reset();
+	session_begin();
 	ansi_caller();
 	mnemonics("~Quit\001x");
 	EXPECT_EQ(out(), "\x1b[32m\x1b[1m\x1b[37mQ\x1b[0m\x1b[32muit\001x\x1b[0m");

@@ -66,7 +66,7 @@ TEST_F(ReliabilityTest, CodesInAFileNameAreShownAsTheyStand)
 	for (auto &c : lower)
 		c = (char)tolower((unsigned char)c);
 	EXPECT_EQ(out(), "\r\nFile not Found: " + h.root + lower.substr(h.root.size()) + "\r\r\n");
-	EXPECT_EQ(now_ms(), 0u);                  /* the wait code did not wait */
+	EXPECT_EQ(plat_fake_ms(), 0u);                  /* the wait code did not wait */
 }
 
 /* A drop file whose joined directory is too long ends the load; the drop

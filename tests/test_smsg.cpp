@@ -89,7 +89,7 @@ TEST_F(SmsgTest, MessageDirectoryRenamedDuringTheSession)
 	};
 	for (auto &r : rows) {
 		TearDown();
-		kit_reset();
+		session_begin();
 		open_host({ in_use(7), in_use(8) });
 		write_file(h.msgs_dir + "0007.msg", "one\r\n");
 		putsmsg(9, "learnt\r\n");                      /* nobody's node: marks nothing */
@@ -139,7 +139,7 @@ TEST_F(SmsgTest, GetsmsgShowsEmptiesAndClears)
 		{ ACTION_MAIN_MENU, "\r\n" }, { ACTION_TRANSFER_MENU, "\r\n" }, { ACTION_READING_MAIL, "" },
 	};
 	for (auto &r : rows) {
-		kit_reset();
+		session_begin();
 		open_host({ in_use(7, r.action, MISC_SHORT_MSG | MISC_NODE_MSG) });
 		user_misc = 3;
 		curatr = 7;

@@ -128,7 +128,7 @@ TEST_F(SmsgResultTest, ErrorOfTheFailedWriteOutlivesThePausePrompt)
 		EXPECT_NE(out().find("[Hit a key] "), std::string::npos) << row.what;
 		EXPECT_EQ(read_file(file), "before\r\n") << row.what;
 		TearDown();
-		kit_reset();
+		session_begin();
 	}
 	open_host({ in_use(7) });              /* for TearDown */
 }

@@ -17,7 +17,7 @@ TEST_F(KitTest, CallerWhoStopsReading)
 		{ 0, 5000, 0, 5000, "" },              /* the host hangs up meanwhile */
 	};
 	for (auto &r : rows) {
-		kit_reset();
+		session_begin();
 		plat_fake_stall(1);
 		if (r.resume_at)
 			plat_call_at(r.resume_at, resume);
@@ -27,7 +27,7 @@ TEST_F(KitTest, CallerWhoStopsReading)
 		bputs("hello");
 		int code = run_exit([] { getkey(0); });
 		EXPECT_EQ(code, r.code) << r.resume_at;
-		EXPECT_EQ(now_ms(), r.ends_at) << r.resume_at;
+		EXPECT_EQ(plat_fake_ms(), r.ends_at) << r.resume_at;
 		plat_fake_stall(0);
 		EXPECT_EQ(out(), r.seen) << r.resume_at;   /* a gone caller is sent nothing more */
 	}
@@ -42,7 +42,7 @@ TEST_F(KitTest, EndOfInputKeepsTheOutput)
 	outchar('Q');
 	EXPECT_EQ(run_exit([] { getkey(0); }), 0);
 	EXPECT_EQ(out(), "bannerQ");
-	EXPECT_LT(now_ms(), 56u);              /* the key wait acts on it at once */
+	EXPECT_LT(plat_fake_ms(), 56u);              /* the key wait acts on it at once */
 }
 
 /* The write of a stream the door cannot reopen, on the real system: a pipe

@@ -86,7 +86,7 @@ TEST_F(ViewLoadTest, FailuresEndAsInitdataDoes)
 	unlink(h.node_file.c_str());
 	EXPECT_EQ(load(), 1);
 	EXPECT_EQ(out(), dos("\r\n\aError opening " + h.ctrl_dir + "NODE.DAB\r\n"));
-	kit_reset();
+	session_begin();
 	unlink((h.node_dir + "xtrn.dat").c_str());
 	EXPECT_EQ(load(), 1);
 	EXPECT_EQ(out(), dos("Can't open " + h.node_dir + "XTRN.DAT\n"));

@@ -17,14 +17,11 @@
 
 #include <string>
 
-/* Zero every session global and the key input's private state; gives back
- * the external program names that initdata allocated. */
-void kit_zero_globals(void);
-
 /* A fresh session: the fake clock and key source, the platform's buffers
- * and state forgotten, every global zero, then the inactivity limits (180,
- * 300), level 99 and the menu colours as initdata leaves them, so that a
- * wait for a key is not ended at once by zero limits.  Standard output and
+ * and state forgotten, the kit's reset (kit_reset_session), then the
+ * inactivity limits (180, 300), level 99 and the menu colours as initdata
+ * leaves them, so that a wait for a key is not ended at once by zero
+ * limits.  Standard output and
  * error are caught from here on, the first keep bytes of each kept; no
  * idle hook is set. */
 void session_begin(size_t keep = SIZE_MAX);
