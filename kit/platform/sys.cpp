@@ -609,44 +609,8 @@ static void linux_raise_default(int sig)
 	sigprocmask(SIG_UNBLOCK, &one, nullptr);   /* and acting now */
 }
 
-/* The table, member by member; a constant expression, so that it is
- * filled before any program code runs. */
-static constexpr sys_ops_t linux_ops(void)
-{
-	sys_ops_t t = {};
-	t.mono_ns = linux_mono_ns;
-	t.tick_phase_ns = linux_tick_phase_ns;
-	t.calendar_ns = linux_calendar_ns;
-	t.sleep = linux_sleep;
-	t.nap = linux_nap;
-	t.read = linux_read;
-	t.write = linux_write;
-	t.pread = linux_pread;
-	t.pwrite = linux_pwrite;
-	t.open = linux_open;
-	t.close = linux_close;
-	t.share = linux_share;
-	t.share_wait = linux_share_wait;
-	t.range = linux_range;
-	t.truncate = linux_truncate;
-	t.size = linux_size;
-	t.fkind = linux_fkind;
-	t.same_file = linux_same_file;
-	t.unlink = linux_unlink;
-	t.stat = linux_stat;
-	t.scan = linux_scan;
-	t.stream_fd = linux_stream_fd;
-	t.take = linux_take;
-	t.send = linux_send;
-	t.closed_fds = linux_closed_fds;
-	t.term_get = linux_term_get;
-	t.term_set = linux_term_set;
-	t.on_signal = linux_on_signal;
-	t.catch_signals = linux_catch_signals;
-	t.take_signal = linux_take_signal;
-	t.raise_default = linux_raise_default;
-	return t;
-}
-
-constexpr sys_ops_t sys_linux = linux_ops();
+/* The table: each service's function, linux_ and its name */
+#define LINUX_ENTRY(result, name, params) t.name = linux_##name;
+constexpr sys_ops_t sys_linux = SYS_OPS_TABLE(LINUX_ENTRY);
+#undef LINUX_ENTRY
 const sys_ops_t *sys = &sys_linux;

@@ -22,65 +22,78 @@ struct sys_sleep_t {
 static const uint64_t SLEEP_FOREVER = UINT64_MAX;
 static const uint64_t TICK_NS = 54925439;       /* 65536 / 1193180 s */
 
+/* The services, each as X(result, name, parameters): the table's members
+ * are made from this list, and so are the fillings of the real table and
+ * of the test platform's, member by member. */
+#define SYS_OPS(X) \
+	/* clocks */ \
+	X(uint64_t, mono_ns, (void)) \
+	/* where in a tick this process's timer ticks begin, 0 to TICK_NS */ \
+	X(uint64_t, tick_phase_ns, (void)) \
+	X(int64_t, calendar_ns, (void)) \
+	X(void, sleep, (const sys_sleep_t *s)) /* the sleeper looks for what ended it */ \
+	X(void, nap, (unsigned us)) /* 0: only yield */ \
+	\
+	/* byte streams and files; -1 with errno on failure */ \
+	X(long, read, (int fd, void *buf, size_t n)) /* one read(2), EINTR retried */ \
+	X(long, write, (int fd, const void *buf, size_t n)) \
+	X(long, pread, (int fd, void *buf, size_t n, long off)) \
+	X(long, pwrite, (int fd, const void *buf, size_t n, long off)) \
+	X(int, open, (const char *path, int flags, int mode)) \
+	X(int, close, (int fd)) \
+	X(int, share, (int fd, int flock_op)) /* flock(2), never blocking */ \
+	/* flock(2) that waits for the lock until the monotonic moment \
+	 * until_ns, or less when a signal of the session comes: 0, or -1 with \
+	 * EWOULDBLOCK when it was not had by then */ \
+	X(int, share_wait, (int fd, int flock_op, uint64_t until_ns)) \
+	X(int, range, (int fd, long off, long len, int type)) /* OFD lock, F_RDLCK...F_UNLCK */ \
+	X(int, truncate, (int fd, long length)) \
+	X(long, size, (int fd)) /* -1, or the length of a file */ \
+	X(int, fkind, (int fd)) /* S_IFMT bits of an open file, or 0 */ \
+	X(int, same_file, (int fd, const char *path)) /* path names the open file */ \
+	X(int, unlink, (const char *path)) \
+	/* S_IFMT bits of the file at path (followed through a link when follow \
+	 * is set), its length in *size when size is not null; 0 when none */ \
+	X(int, stat, (const char *path, int follow, long *size)) \
+	/* calls fn for each name in dir until it gives nonzero; 0, or -1 */ \
+	X(int, scan, (const char *dir, int (*fn)(const char *name, void *arg), void *arg)) \
+	\
+	/* the caller's stream: a descriptor that reads or writes where fd does \
+	 * (a description of our own, non-blocking, for a pipe, FIFO or \
+	 * terminal, so the host's stays as it is; fd itself for a socket, a \
+	 * file, or a stream that cannot be reopened), or -1 when fd is not \
+	 * open; and the read and write of it, -1 with EAGAIN when it has \
+	 * nothing or takes nothing now.  A send never blocks past the monotonic \
+	 * moment until_ns, nor past a signal of the session: what it moved by \
+	 * then is its result. */ \
+	X(int, stream_fd, (int fd)) \
+	X(long, take, (int fd, void *buf, size_t n)) \
+	X(long, send, (int fd, const void *buf, size_t n, uint64_t until_ns)) \
+	/* which of the descriptors 0 to n - 1 are not open, a bit each */ \
+	X(unsigned, closed_fds, (int n)) \
+	\
+	/* the caller's terminal and the signals of the session */ \
+	X(int, term_get, (int fd, struct termios *t)) /* -1 when fd is no terminal */ \
+	X(int, term_set, (int fd, const struct termios *t)) \
+	X(void, on_signal, (int sig, void (*handler)(int))) /* SIG_DFL, SIG_IGN or a handler */ \
+	/* The signals of sigs (n of them) no longer act on the process but are \
+	 * kept for the program, which takes them one by one from the descriptor \
+	 * this gives (-1 when none can be had) with take_signal (0: none left). */ \
+	X(int, catch_signals, (const int *sigs, int n)) \
+	X(int, take_signal, (int fd)) \
+	/* sig does what it does by default to a process, now: the end */ \
+	X(void, raise_default, (int sig))
+
 struct sys_ops_t {
-	/* clocks */
-	uint64_t (*mono_ns)(void);
-	/* where in a tick this process's timer ticks begin, 0 to TICK_NS */
-	uint64_t (*tick_phase_ns)(void);
-	int64_t  (*calendar_ns)(void);
-	void     (*sleep)(const sys_sleep_t *s);        /* the sleeper looks for what ended it */
-	void     (*nap)(unsigned us);                   /* 0: only yield */
-
-	/* byte streams and files; -1 with errno on failure */
-	long (*read)(int fd, void *buf, size_t n);      /* one read(2), EINTR retried */
-	long (*write)(int fd, const void *buf, size_t n);
-	long (*pread)(int fd, void *buf, size_t n, long off);
-	long (*pwrite)(int fd, const void *buf, size_t n, long off);
-	int  (*open)(const char *path, int flags, int mode);
-	int  (*close)(int fd);
-	int  (*share)(int fd, int flock_op);            /* flock(2), never blocking */
-	/* flock(2) that waits for the lock until the monotonic moment
-	 * until_ns, or less when a signal of the session comes: 0, or -1 with
-	 * EWOULDBLOCK when it was not had by then */
-	int  (*share_wait)(int fd, int flock_op, uint64_t until_ns);
-	int  (*range)(int fd, long off, long len, int type);  /* OFD lock, F_RDLCK...F_UNLCK */
-	int  (*truncate)(int fd, long length);
-	long (*size)(int fd);                           /* -1, or the length of a file */
-	int  (*fkind)(int fd);                          /* S_IFMT bits of an open file, or 0 */
-	int  (*same_file)(int fd, const char *path);    /* path names the open file */
-	int  (*unlink)(const char *path);
-	/* S_IFMT bits of the file at path (followed through a link when follow
-	 * is set), its length in *size when size is not null; 0 when none */
-	int  (*stat)(const char *path, int follow, long *size);
-	/* calls fn for each name in dir until it gives nonzero; 0, or -1 */
-	int  (*scan)(const char *dir, int (*fn)(const char *name, void *arg), void *arg);
-
-	/* the caller's stream: a descriptor that reads or writes where fd does
-	 * (a description of our own, non-blocking, for a pipe, FIFO or
-	 * terminal, so the host's stays as it is; fd itself for a socket, a
-	 * file, or a stream that cannot be reopened), or -1 when fd is not
-	 * open; and the read and write of it, -1 with EAGAIN when it has
-	 * nothing or takes nothing now.  A send never blocks past the monotonic
-	 * moment until_ns, nor past a signal of the session: what it moved by
-	 * then is its result. */
-	int  (*stream_fd)(int fd);
-	long (*take)(int fd, void *buf, size_t n);
-	long (*send)(int fd, const void *buf, size_t n, uint64_t until_ns);
-	/* which of the descriptors 0 to n - 1 are not open, a bit each */
-	unsigned (*closed_fds)(int n);
-
-	/* the caller's terminal and the signals of the session */
-	int  (*term_get)(int fd, struct termios *t);    /* -1 when fd is no terminal */
-	int  (*term_set)(int fd, const struct termios *t);
-	void (*on_signal)(int sig, void (*handler)(int)); /* SIG_DFL, SIG_IGN or a handler */
-	/* The signals of sigs (n of them) no longer act on the process but are
-	 * kept for the program, which takes them one by one from the descriptor
-	 * this gives (-1 when none can be had) with take_signal (0: none left). */
-	int  (*catch_signals)(const int *sigs, int n);
-	int  (*take_signal)(int fd);
-	/* sig does what it does by default to a process, now: the end */
-	void (*raise_default)(int sig);
+#define SYS_MEMBER(result, name, params) result (*name) params;
+	SYS_OPS(SYS_MEMBER)
+#undef SYS_MEMBER
 };
+
+/* A table whose every member is set by fill(result, name, params), which
+ * names the function of that service (t.name = its function); a constant
+ * expression, so that the table is filled before any program code runs. */
+#define SYS_OPS_TABLE(fill) [] { sys_ops_t t = {}; SYS_OPS(fill) return t; }()
 
 extern const sys_ops_t *sys;            /* the table in use */
 extern const sys_ops_t sys_linux;       /* the real one */

@@ -374,44 +374,10 @@ static void fake_raise_default(int)
 {
 }
 
-static constexpr sys_ops_t fake_ops(void)
-{
-	sys_ops_t t = {};
-	t.mono_ns = fake_mono_ns;
-	t.tick_phase_ns = fake_tick_phase_ns;
-	t.calendar_ns = fake_calendar_ns;
-	t.sleep = fake_sleep;
-	t.nap = fake_nap;
-	t.read = fake_read;
-	t.write = fake_write;
-	t.pread = fake_pread;
-	t.pwrite = fake_pwrite;
-	t.open = fake_open;
-	t.close = fake_close;
-	t.share = fake_share;
-	t.share_wait = fake_share_wait;
-	t.range = fake_range;
-	t.truncate = fake_truncate;
-	t.size = fake_size;
-	t.fkind = fake_fkind;
-	t.same_file = fake_same_file;
-	t.unlink = fake_unlink;
-	t.stat = fake_stat;
-	t.scan = fake_scan;
-	t.stream_fd = fake_stream_fd;
-	t.take = fake_take;
-	t.send = fake_send;
-	t.closed_fds = fake_closed_fds;
-	t.term_get = fake_term_get;
-	t.term_set = fake_term_set;
-	t.on_signal = fake_on_signal;
-	t.catch_signals = fake_catch_signals;
-	t.take_signal = fake_take_signal;
-	t.raise_default = fake_raise_default;
-	return t;
-}
-
-static constexpr sys_ops_t sys_fake = fake_ops();
+/* The test platform's table: each service's function, fake_ and its name */
+#define FAKE_ENTRY(result, name, params) t.name = fake_##name;
+static constexpr sys_ops_t sys_fake = SYS_OPS_TABLE(FAKE_ENTRY);
+#undef FAKE_ENTRY
 
 /* ---- what the tests call ---- */
 
