@@ -6,13 +6,17 @@
  * coloured notice to the uploader's short-message file, where the host shows
  * it on every node he is on.  It never touches the removed file itself.
  *
- * One straight road from start to exit code:
+ * The door goes once through its prompts and its menu, with no way back,
+ * and ends with one of these codes:
  *   0  a menu key other than a reason (Q included), and the kit's own ends
+ *      (hang-up, inactivity, time-up, the node interrupted)
  *   1  no VELMNODE, an empty entry, no reason list file, after every notice
  *   2  too few arguments
- * Each run that gets past start-up leaves a line in the operator's log
- * (log.cpp).  --help and --version answer at the shell, before anything
- * else. */
+ * However it ends, its main returning, an exit here or one of the kit's,
+ * or a signal, the kit's one end sequence follows (kit/end.cpp): the log's
+ * end hook writes the run's line (log.cpp), then the colours, the last
+ * output and the terminal are put back.  --help and --version answer at
+ * the shell, before anything else. */
 #include "log.h"
 #include "notice.h"
 #include "pumo.h"
