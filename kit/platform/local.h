@@ -1,7 +1,11 @@
 /* local.h - what the platform files share among themselves.  They stand
  * in a tree: the idle wait (wait.cpp) over the keyboard decoder, the output,
  * the line's state and the clock; all of them over the system's services
- * (sys.h).  No file calls one above it. */
+ * (sys.h).  No file calls one above it, with one exception that is the
+ * nature of the thing: the output and the line's state (out.cpp,
+ * term.cpp) call each other, since a wait for a stream that takes nothing
+ * acts on the signals that came meanwhile, and a signal that ends the run
+ * ends it with its last output. */
 #ifndef PUMO_PLATFORM_LOCAL_H
 #define PUMO_PLATFORM_LOCAL_H
 
