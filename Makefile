@@ -1,7 +1,11 @@
 # Convenience targets around CMake.
 #   make                the door and its tools, for release, in build/
-#   make install        the door and quillet-pending stripped, the manual
-#                       pages and the documents (PREFIX, DESTDIR)
+#   make install        the door and the kit (PREFIX, DESTDIR): both
+#                       components below
+#   make install-door   the door and quillet-pending stripped, their manual
+#                       pages and the documents, without the kit
+#   make install-kit    the kit for door authors: libpumo.a, <pumo.h>, the
+#                       pkg-config file, the CMake package, pumo(3)
 #   make demo           the door on a fresh demo BBS
 #   make test           every test, in build-test/, warnings as errors
 #   make test-sanitize  every test again under AddressSanitizer and UBSan
@@ -19,9 +23,10 @@ MAKEFLAGS += --no-print-directory
 
 # what make install installs, and what make demo runs besides
 PROGRAMS   = quillet quillet-pending
+KIT        = pumo
 DEMO_TOOLS = mkdemo playnode cp437
 
-.PHONY: all build configure test test-sanitize fuzz demo bench install clean
+.PHONY: all build configure test test-sanitize fuzz demo bench install install-door install-kit clean
 
 # The tests need GoogleTest: say so at once, in one line, rather than end
 # in a build without tests.
@@ -41,9 +46,19 @@ configure:
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Each builds only what it installs; --strip strips the programs (CMake
+# leaves a static library's symbols, which the linker needs).
 install: configure
-	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS) $(KIT)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+install-door: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX) --strip --component door
+
+install-kit: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(KIT)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX) --component kit
 
 demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS) $(DEMO_TOOLS)

@@ -12,7 +12,7 @@
 PUMO_GLOBALS(PUMO_DEFINE)
 #undef PUMO_DEFINE
 
-const char *pumo_ver = "2.32";
+const char *pumo_ver = PUMO_VERSION;     /* set by the build (kit/CMakeLists.txt) */
 
 /* byte by byte through a volatile pointer, as aborted must be written (the
  * break handler writes it too); the rest are a few kilobytes */

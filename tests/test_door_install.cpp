@@ -64,3 +64,31 @@ TEST(Install, StagedIntoDestdir)
 	EXPECT_EQ(read_file(doc + "reasons.txt").rfind("Duplicate", 0), 0u);
 	rm_rf(stage);
 }
+
+/* Every file an install of one component leaves, under the stage. */
+static std::string installed(const std::string &component)
+{
+	std::string stage = make_temp_dir();
+	std::string cmd = "DESTDIR='" + stage + "' '" CMAKE_COMMAND "' --install '" QUILLET_BUILD_DIR
+	                  "' --component " + component + " >/dev/null && cd '" + stage + QUILLET_PREFIX
+	                  "' && find . -type f | sort";
+	std::string files;
+	FILE *f = popen(cmd.c_str(), "r");
+	for (int c; f && (c = getc(f)) != EOF;)
+		files += (char)c;
+	EXPECT_TRUE(f && pclose(f) == 0) << cmd;
+	rm_rf(stage);
+	return files;
+}
+
+/* A packager may install the door without the kit, and the kit alone. */
+TEST(Install, TheDoorAndTheKitApart)
+{
+	std::string door = installed("door"), kit = installed("kit");
+	EXPECT_NE(door.find("./bin/quillet\n"), std::string::npos) << door;
+	EXPECT_NE(door.find("./share/doc/quillet/README.md\n"), std::string::npos) << door;
+	EXPECT_EQ(door.find("pumo"), std::string::npos) << door;
+	EXPECT_NE(kit.find("/libpumo.a\n"), std::string::npos) << kit;
+	EXPECT_NE(kit.find("./include/pumo/pumo.h\n"), std::string::npos) << kit;
+	EXPECT_EQ(kit.find("quillet"), std::string::npos) << kit;
+}
