@@ -227,8 +227,16 @@ int      setnodedir(const char *dir);
 void     initdata(void);
 void     initview(void);
 
-/* shared file open and helpers (files.cpp) */
+/* shared file open and helpers (files.cpp).  nopen opens a file the host
+ * shares (access: the DOS_ codes) under a whole-file lock, shared for
+ * DOS_RDONLY alone, none with DOS_DENYNONE, else exclusive, riding out
+ * another program's short hold: the descriptor, or -1 and errno (a file
+ * held too long or refused is told on the screen too).  nclose lets go of
+ * it, never close(2): while a file is held no pause prompt waits for a key
+ * (other nodes wait for the file), and the pause a full screen owed
+ * meanwhile comes as the last is let go. */
 int16_t  nopen(const char *str, int16_t access);
+void     nclose(int16_t fd);
 void     truncsp(char *str);
 uint8_t  fexist(const char *filespec);
 int32_t  flength(const char *filespec);
