@@ -1,0 +1,88 @@
+/* wall.cpp - a one-liner wall: the caller reads the last lines written on
+ * the wall, adds one of his own, and may then page through all of it.
+ *
+ * Build it against the installed kit (examples/README.md has the CMake way):
+ *     c++ -std=c++17 -O2 -o wall wall.cpp $(pkg-config --cflags --libs pumo)
+ * Try it on a throwaway host:
+ *     pumo-host -- ./wall
+ *
+ * The wall is one file, WALL.TXT in the host's data directory, written by
+ * the doors on every node.  It is read whole under the kit's shared open
+ * (fpeek), so a line another node is adding is never read half written,
+ * and a line is added with one write under the exclusive open (fappend),
+ * so two nodes adding at once never mix their lines.  Neither holds the
+ * file while the caller types or reads. */
+#include <pumo.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+enum { SHOWN = 10, LINE_LEN = 60 };
+
+/* The session: the host names the node's directory in VELMNODE, and
+ * initdata loads the caller, the node and the host's directories from
+ * the drop file there (it ends the program, saying why, when it cannot). */
+static void start(void)
+{
+	const char *dir = getenv("VELMNODE");
+	if (!dir || setnodedir(dir) < 0) {
+		fprintf(stderr, "wall: VELMNODE must name the node's directory\n");
+		exit(1);
+	}
+	initdata();
+}
+
+/* Where the last n lines of text begin. */
+static const char *last_lines(const char *text, long len, int n)
+{
+	const char *p = text + len;
+	if (p > text && p[-1] == '\n')
+		p--;                          /* the last line's own end */
+	while (p > text && !(p[-1] == '\n' && --n == 0))
+		p--;
+	return p;
+}
+
+/* Adds the caller's line.  Its colour codes go into the file, so every
+ * reader sees the names in one colour; the typed text itself carries none
+ * (getstr takes Ctrl-A codes only with KM_ATTRCODES). */
+static void add_line(const char *path)
+{
+	char line[LINE_LEN + 1];
+	bputs("\r\n\001n\001gYour line (Enter to add none):\r\n\001h\001w");
+	if (getstr(line, LINE_LEN, 0) < 1)
+		return;
+	char entry[sizeof user_name + LINE_LEN + 16];
+	snprintf(entry, sizeof entry, "\001h\001c%s\001n\001c: %s\r\n", user_name, line);
+	/* the kit has said why on the screen when it could not */
+	if (fappend(path, entry) < 0)
+		bputs("\001n\001rYour line was not added.\r\n");
+}
+
+int main(void)
+{
+	start();
+	/* the kit's paths are DOS paths: found on this system in either case */
+	char path[sizeof data_dir + 16];
+	snprintf(path, sizeof path, "%sWALL.TXT", data_dir);
+
+	bputs("\001l\001h\001y-- The Wall --\001n\r\n\r\n");
+	long len;
+	char *wall = fpeek(path, &len);   /* NULL: no wall yet */
+	if (wall && len)
+		bputs(last_lines(wall, len, SHOWN));
+	else
+		bputs("\001cNothing is written on the wall yet.\r\n");
+	free(wall);
+
+	add_line(path);
+	/* read afresh: other nodes may have written meanwhile.  bputs stops
+	 * at every full screen with the kit's pause prompt. */
+	if (yesno("\r\nRead the whole wall")) {
+		wall = fpeek(path, &len);
+		if (wall)
+			bputs(wall);
+		free(wall);
+	}
+	return 0;
+}

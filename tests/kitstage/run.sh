@@ -1,0 +1,96 @@
+#!/bin/sh
+# run.sh - doors built as their authors build them, against the kit
+# installed into a stage: door.cpp (the header in both orders, C++17 and
+# C++20, every warning an error) and the example doors, once with
+# pkg-config and once with CMake's find_package.  Each door.cpp is run and
+# must print the package's version.
+#
+#   run.sh STAGE PREFIX OUT [BUILD]
+#
+# STAGE is the DESTDIR the kit was installed under with PREFIX.  With BUILD
+# (a build tree of this source, configured for PREFIX), its kit component is
+# installed there afresh first.  The doors go to OUT/pkg-config and
+# OUT/cmake, and OUT/builds lists the directories made.  CXX, CMAKE,
+# DOOR_FLAGS (more compile and link flags: a sanitizer's) and PUMO_VERSION
+# (the version the build gave) may be set.  Without pkg-config only the
+# CMake builds are made, and the run ends with 77, skipped.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+examples=$here/../../examples
+stage=$1 prefix=$2 out=$3 build=${4:-}
+root=$stage$prefix
+CXX=${CXX:-c++}
+CMAKE=${CMAKE:-cmake}
+flags="-Wall -Wextra -pedantic -Werror ${DOOR_FLAGS:-}"
+log=$out/log
+
+fail() { echo "run.sh: $*" >&2; exit 1; }
+# a command's output shown only when it fails
+quiet() { "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "failed: $*"; }; }
+
+mkdir -p "$out"
+rm -f "$out/builds"
+if [ -n "$build" ]; then
+	rm -rf "$stage"
+	quiet env DESTDIR="$stage" "$CMAKE" --install "$build" --component kit
+fi
+
+# the headers a door includes, and nothing the kit keeps to itself
+headers=$(cd "$root/include" && find . -type f | sort | tr '\n' ' ')
+[ "$headers" = "./pumo/platform/dosopen.h ./pumo/pumo.h " ] || fail "installed headers: $headers"
+pc=$(find "$root" -name pumo.pc)
+[ -n "$pc" ] || fail "no pumo.pc under $root"
+! find "$root" -name 'libpumo.so*' | grep -q . || fail "a shared library was installed"
+
+# Each door.cpp checks that the library is the version its package says,
+# and prints it: the build's, when the build said.
+check_doors() {
+	for door in "$1"/door-*; do
+		got=$("$door") || fail "$door failed"
+		[ -z "${PUMO_VERSION:-}" ] || [ "$got" = "$PUMO_VERSION" ] \
+			|| fail "$door is version $got, the build's $PUMO_VERSION"
+	done
+}
+
+if command -v pkg-config >/dev/null; then
+	dir=$out/pkg-config
+	mkdir -p "$dir"
+	# the stage's package alone, its paths taken into the stage
+	export PKG_CONFIG_SYSROOT_DIR="$stage" PKG_CONFIG_LIBDIR="$(dirname "$pc")"
+	unset PKG_CONFIG_PATH
+	version=$(pkg-config --modversion pumo)
+	kit=$(pkg-config --cflags --libs pumo)
+	pids=
+	for std in 17 20; do
+		for first in 0 1; do
+			$CXX -std=c++$std $flags -DSYSTEM_FIRST=$first -DPACKAGE_VERSION="\"$version\"" \
+				-o "$dir/door-$std-$first" "$here/door.cpp" $kit &
+			pids="$pids $!"
+		done
+	done
+	for door in hello wall pager; do
+		$CXX -std=c++17 -O2 $flags -o "$dir/$door" "$examples/$door.cpp" $kit &
+		pids="$pids $!"
+	done
+	for pid in $pids; do
+		wait "$pid" || fail "a build with pkg-config failed"
+	done
+	check_doors "$dir"
+	echo pkg-config >>"$out/builds"
+else
+	echo "run.sh: pkg-config is missing: only the CMake builds are made" >&2
+fi
+
+quiet "$CMAKE" -S "$here" -B "$out/cmake-build" -DCMAKE_BUILD_TYPE=Release \
+	-DCMAKE_PREFIX_PATH="$root" -DSTAGE="$stage" -DEXAMPLES="$examples" \
+	-DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_CXX_FLAGS="$flags" \
+	-DCMAKE_EXE_LINKER_FLAGS="${DOOR_FLAGS:-}" -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$out/cmake"
+quiet "$CMAKE" --build "$out/cmake-build" -j "$(nproc 2>/dev/null || echo 2)"
+check_doors "$out/cmake"
+echo cmake >>"$out/builds"
+
+# doc/DOORS.md shows examples/hello.cpp whole
+awk '/^```cpp$/ { show = 1; next } /^```$/ { show = 0 } show' "$here/../../doc/DOORS.md" \
+	| cmp -s - "$examples/hello.cpp" || fail "doc/DOORS.md does not show examples/hello.cpp as it is"
+
+command -v pkg-config >/dev/null || exit 77
