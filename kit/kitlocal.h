@@ -113,7 +113,8 @@ whole_t take_whole(const char *path, void (*held)(int read_failed, void *arg), v
 
 /* whole_report tells such a failure as the operation always has: the
  * short messages' in the caller's text (bprintf, path_text), the node
- * messages' on standard output directly (oprintf, shown_path). */
+ * messages' on standard output directly (oprintf, shown_path); a failed
+ * open with the system's reason on the line before (say_why_failed). */
 enum { PUT_SHORT_MSG, GET_SHORT_MSG, PUT_NODE_MSG, GET_NODE_MSG };
 void whole_report(int operation, const char *path, const whole_t *w);
 
@@ -121,7 +122,8 @@ void whole_report(int operation, const char *path, const whole_t *w);
  * under a sharing lock no pause prompt waits for a key, and a pause owed
  * meanwhile comes as the last is let go.  say_why_refused tells, before a
  * failed open's own message, that the platform refused the file: no
- * regular file, or a link it will not write through. */
+ * regular file, or a link it will not write through (nopen and topen say
+ * it themselves, and say_why_failed then adds nothing). */
 void nclose(int16_t fd);
 void say_why_refused(const char *path);
 
