@@ -21,6 +21,7 @@
 #include "notice.h"
 #include "pumo.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -222,6 +223,7 @@ int main(int argc, char **argv)
 
 	textfile_t *tf = topen(argv[1]);
 	if (!tf) {
+		say_why_failed(eprintf, argv[1], errno);
 		eprintf("Cannot open config file!\n");
 		exit(1);
 	}

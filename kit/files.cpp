@@ -36,6 +36,22 @@ void say_why_refused(const char *path)
 		bprintf("\a%s is a symbolic link: not written through\r\n", path_text(path));
 }
 
+/* The line is the message's own kind: a line of the kit's text for a
+ * bprintf message, one written directly (its \n made CR LF by the
+ * platform) for an oprintf or eprintf one, so that it stands where it
+ * arose, and goes or is held back as the message does. */
+void say_why_failed(int (*say)(const char *fmt, ...), const char *path, int error)
+{
+	if (plat_refusal() || error == EWOULDBLOCK)
+		return;                         /* said already, or nopen's retries told of the holder */
+	int saved = errno;
+	if (say == bprintf)
+		bprintf("\a%s: %s\r\n", path_text(path), strerror(error));
+	else
+		say("\a%s: %s\n", shown_path(path), strerror(error));
+	errno = saved;
+}
+
 int16_t nopen(const char *str, int16_t access)
 {
 	int share = (access & DOS_DENYNONE) ? SH_DENYNONE
@@ -227,6 +243,8 @@ void whole_report(int operation, const char *path, const whole_t *w)
 	for (const auto &t : failure_texts) {
 		if (t.operation != operation || t.failed != w->failed)
 			continue;
+		if (w->failed == WHOLE_NOT_OPENED)
+			say_why_failed(say, path, w->error);
 		const char *where = in_text ? path_text(path) : shown_path(path);
 		if (w->failed == WHOLE_NOT_OPENED)
 			say(t.text, where);
@@ -309,7 +327,9 @@ textfile_t *topen(const char *path)
 	int denied;
 	int fd = plat_open(path, DOS_RDONLY, SH_DENYNONE, &denied);
 	if (fd < 0) {
+		int error = errno;              /* the open's reason, for the caller's message */
 		say_why_refused(path);
+		errno = error;
 		return nullptr;
 	}
 	textfile_t *tf = new_reader();

@@ -15,6 +15,7 @@
 #include "kitlocal.h"
 #include "platform/platform.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -204,6 +205,7 @@ static void read_drop_file(void)
 	snprintf(path, sizeof path, "%sXTRN.DAT", node_dir);
 	drop = topen(path);
 	if (!drop) {
+		say_why_failed(oprintf, path, errno);
 		oprintf("Can't open %s\n", shown_path(path));
 		plat_exit(1);
 	}
@@ -224,6 +226,7 @@ static void read_intrvelm(void)
 		return;
 	drop = topen(path);
 	if (!drop) {
+		say_why_failed(oprintf, path, errno);
 		oprintf("Can't open %s\n", shown_path(path));
 		plat_exit(1);
 	}
@@ -257,7 +260,9 @@ static void open_node_file(int access)
 	int denied;
 	int fd = plat_open(path, access, SH_DENYNONE, &denied);
 	if (fd < 0) {
+		int error = errno;
 		say_why_refused(path);
+		say_why_failed(bprintf, path, error);
 		bprintf("\r\n\aError opening %s\r\n", path_text(path));
 		plat_exit(1);
 	}
@@ -271,6 +276,7 @@ static void probe_name_width(void)
 	snprintf(path, sizeof path, "%sUSER\\NAME.DAT", data_dir);
 	int16_t fd = nopen(path, DOS_RDONLY);
 	if (fd < 0) {
+		say_why_failed(oprintf, path, errno);
 		oprintf("\r\n\aError opening %s\r\n", shown_path(path));
 		plat_exit(1);
 	}

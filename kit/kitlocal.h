@@ -113,13 +113,15 @@ whole_t take_whole(const char *path, void (*held)(int read_failed, void *arg), v
 
 /* whole_report tells such a failure as the operation always has: the
  * short messages' in the caller's text (bprintf, path_text), the node
- * messages' on standard output directly (oprintf, shown_path). */
+ * messages' on standard output directly (oprintf, shown_path); a failed
+ * open with the system's reason on the line before (say_why_failed). */
 enum { PUT_SHORT_MSG, GET_SHORT_MSG, PUT_NODE_MSG, GET_NODE_MSG };
 void whole_report(int operation, const char *path, const whole_t *w);
 
 /* files.cpp: say_why_refused tells, before a failed open's own message,
  * that the platform refused the file: no regular file, or a link it will
- * not write through.  (nclose, which lets go of a file nopen gave, is a
+ * not write through (nopen and topen say it themselves, and say_why_failed
+ * then adds nothing).  (nclose, which lets go of a file nopen gave, is a
  * door's too: pumo.h.) */
 void say_why_refused(const char *path);
 

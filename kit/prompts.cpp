@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <stdlib.h>
 
 static const char PAUSE_PROMPT[] = "\001_\001r\001h[Hit a key] ";
@@ -80,6 +81,7 @@ void printfile(char *str)
 		outchar('\n');
 	int16_t fd = nopen(str, DOS_RDONLY);
 	if (fd < 0) {
+		say_why_failed(bprintf, str, errno);
 		bprintf("File not Found: %s\r\n", path_text(str));
 		return;
 	}

@@ -254,7 +254,7 @@ uint32_t ahtoul(const char *str);
 /* DOS text-mode reading, for the drop file and the door's own text files:
  * CR bytes are dropped, LF ends a line, Ctrl-Z ends the data. */
 struct textfile_t;
-textfile_t *topen(const char *path);
+textfile_t *topen(const char *path);            /* NULL, errno telling why */
 char    *tgets(char *buf, int size, textfile_t *tf);   /* as fgets */
 void     tclose(textfile_t *tf);
 
@@ -276,6 +276,14 @@ int      eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
  * written when it is too long to look for.  The kit's own messages name
  * files so, for the operator to find them. */
 const char *hostpath(const char *dospath);
+/* Why an open of path failed, on its own line before the message about it,
+ * as the kit's own messages say it: "\aPATH: REASON", the system's reason
+ * for error (errno as the open left it), through say, the writer of that
+ * message (bprintf, oprintf or eprintf).  Nothing when the kit has said why
+ * already: the file is no regular file or a link not written through (the
+ * refusal's line), or another program held it past nopen's retries
+ * (NOPEN: ACCESS DENIED).  errno is kept. */
+void     say_why_failed(int (*say)(const char *fmt, ...), const char *path, int error);
 
 /* attribute codes (attr.cpp) */
 void     ctrl_a(char x);

@@ -4,6 +4,7 @@
 #include "kitlocal.h"
 #include "platform/platform.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -39,7 +40,7 @@ static void name_of(int16_t fd, uint16_t usernumber, char *out)
 /* names read ahead for one operation (names_prefetch) */
 static struct { uint16_t number; char name[NAME_MAX + 1]; } fetched[255];
 static unsigned fetched_count;
-static int fetching, index_failed;
+static int fetching, index_failed, index_error;   /* the failed open's errno */
 
 static const char *fetched_name(uint16_t usernumber)
 {
@@ -58,6 +59,7 @@ void names_prefetch(const uint16_t *users, unsigned count)
 	int16_t fd = nopen(path, DOS_RDONLY);
 	if (fd < 0) {
 		index_failed = 1;
+		index_error = errno;
 		return;
 	}
 	for (unsigned i = 0; i < count && fetched_count < 255; i++) {
@@ -97,8 +99,10 @@ char *username(uint16_t usernumber)
 		strcpy(name, known);
 		return name;
 	}
-	int16_t fd = fetching && index_failed ? -1 : nopen(path, DOS_RDONLY);
+	int read_ahead_failed = fetching && index_failed;
+	int16_t fd = read_ahead_failed ? -1 : nopen(path, DOS_RDONLY);
 	if (fd < 0) {
+		say_why_failed(bprintf, path, read_ahead_failed ? index_error : errno);
 		bprintf("\ausername: couldn't open %s\r\n", path_text(path));
 		return name;
 	}
@@ -139,6 +143,7 @@ uint16_t usernumber(const char *username)
 	index_path(path, sizeof path);
 	int16_t fd = nopen(path, DOS_RDONLY);
 	if (fd < 0) {
+		say_why_failed(bprintf, path, errno);
 		bprintf("\ausernumber: couldn't open %s\r\n", path_text(path));
 		return 0;
 	}

@@ -123,9 +123,9 @@ TEST_F(FaultTest, MessageFileHeldByAnotherProgram)
 	std::string screen;
 	EXPECT_EQ(run_door(*this, { reasons, "X" }, answer("", "ugly uploader\r", "1"), &screen), 1);
 	reap(holder);
-	EXPECT_NE(screen.find("NOPEN: ACCESS DENIED"), std::string::npos);
-	EXPECT_NE(screen.find("Error opening/creating " + message_file() + " for creat/append access"),
-	          std::string::npos);
+	/* the retries' word is the reason: no second one */
+	EXPECT_NE(screen.find("NOPEN: ACCESS DENIED\r\r\n\a\aError opening/creating " + message_file()
+	                      + " for creat/append access"), std::string::npos) << screen;
 	EXPECT_EQ(read_file(message_file()), "earlier\r\n");
 	EXPECT_EQ(misc(2), 0);
 }
@@ -146,6 +146,6 @@ TEST_F(FaultTest, UserIndexHeldByAnotherProgram)
 	std::string screen;
 	EXPECT_EQ(run_door(*this, { reasons, "X" }, {}, &screen), 1);
 	reap(holder);
-	EXPECT_NE(screen.find("NOPEN: ACCESS DENIED"), std::string::npos);
-	EXPECT_TRUE(ends_with(screen, "\r\n\aError opening " + h.name_file + "\r\r\n")) << screen;
+	EXPECT_TRUE(ends_with(screen, "NOPEN: ACCESS DENIED\r\r\n\a\r\r\n\aError opening " + h.name_file + "\r\r\n"))
+	    << screen;
 }

@@ -139,7 +139,8 @@ TEST_F(DoorTest, MissingReasonFileShowsAfterThePrompts)
 	std::string screen;
 	std::vector<Step> steps = { { USER_PROMPT, "ugly uploader\r" } };
 	EXPECT_EQ(run_door(*this, { h.root + "none.txt", "X" }, steps, &screen), 1);
-	EXPECT_TRUE(ends_with(screen, "Cannot open config file!\r\n")) << screen;
+	EXPECT_TRUE(ends_with(screen, "\a" + h.root + "none.txt: No such file or directory\r\n"
+	                              "Cannot open config file!\r\n")) << screen;
 }
 
 TEST_F(DoorTest, UploaderNotInTheIndex)

@@ -29,9 +29,12 @@ TEST_F(HostFileTest, FifoInPlaceOfAFile)
 	const struct { std::string path; std::vector<Step> steps; int code; std::string says; } rows[] = {
 		{ message_file(), answer("", "ugly uploader\r", "1"), 1,
 		  message_file() + " is not a regular file\r\r\n\aError opening/creating " + message_file() },
-		{ h.name_file, {}, 1, h.name_file + " is not a regular file\r\r\n" },
-		{ h.node_dir + "xtrn.dat", {}, 1, h.node_dir + "xtrn.dat is not a regular file\r\r\n" },
-		{ reasons, answer("", "ugly uploader\r", ""), 1, reasons + " is not a regular file\r\r\n" },
+		{ h.name_file, {}, 1,
+		  h.name_file + " is not a regular file\r\r\n\r\r\n\aError opening " + h.name_file },
+		{ h.node_dir + "xtrn.dat", {}, 1,
+		  h.node_dir + "xtrn.dat is not a regular file\r\r\nCan't open " + h.node_dir + "xtrn.dat" },
+		{ reasons, answer("", "ugly uploader\r", ""), 1,
+		  reasons + " is not a regular file\r\r\nCannot open config file!" },
 	};
 	for (auto &r : rows) {
 		bool was = file_exists(r.path);
@@ -78,6 +81,52 @@ TEST_F(HostFileTest, LinkedIndexIsStillRead)
 	ASSERT_EQ(symlink(moved.c_str(), h.name_file.c_str()), 0);
 	EXPECT_EQ(run_door(*this, { reasons, "X" }, answer("", "ugly uploader\r", "1")), 1);
 	EXPECT_EQ(read_file(message_file()), notice("Ugly Uploader", "X", REASONS[0], REASONS[1]));
+}
+
+/* The usual mistakes with permissions: a host file the door's user may
+ * not read, or may not write where it must.  The system's reason comes on
+ * the line before the usual message, naming the file.  As root the door is
+ * run as nobody, whom the modes stop. */
+TEST_F(HostFileTest, FilesTheDoorMayNotOpenSayWhy)
+{
+	const std::string intrvelm = h.node_dir + "intrvelm.dat", denied = ": Permission denied";
+	const auto to_menu = answer("", "ugly uploader\r", "1");
+	const struct { std::string path; mode_t mode; std::vector<Step> steps; std::string says; } rows[] = {
+		{ h.node_dir + "xtrn.dat", 0, {},
+		  "\a" + h.node_dir + "xtrn.dat" + denied + "\r\nCan't open " + h.node_dir + "xtrn.dat\r\n" },
+		{ intrvelm, 0, {}, "\a" + intrvelm + denied + "\r\nCan't open " + intrvelm + "\r\n" },
+		{ h.node_file, 0444, {},
+		  "\a" + h.node_file + denied + "\r\r\n\r\r\n\aError opening " + h.node_file + "\r\r\n" },
+		{ h.name_file, 0, {},
+		  "\a" + h.name_file + denied + "\r\n\r\r\n\aError opening " + h.name_file + "\r\r\n" },
+		{ message_file(), 0444, to_menu, "\a" + message_file() + denied
+		  + "\r\r\n\aError opening/creating " + message_file() + " for creat/append access\r\r\n" },
+		{ h.msgs_dir, 0555, to_menu, "\a" + message_file() + denied
+		  + "\r\r\n\aError opening/creating " + message_file() + " for creat/append access\r\r\n" },
+		{ reasons, 0, { to_menu[0] }, "\a" + reasons + denied + "\r\nCannot open config file!\r\n" },
+	};
+	std::vector<std::string> as_nobody;
+	if (geteuid() == 0)
+		as_nobody = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+	const std::string open_to_all = "chmod -R a+rwX '" + h.root + "'";
+	for (auto &r : rows) {
+		if (r.path == intrvelm)
+			write_file(intrvelm, "1234\n");
+		if (r.path == h.msgs_dir)
+			unlink(message_file().c_str());    /* to be created */
+		else
+			write_file(message_file(), "");
+		ASSERT_EQ(std::system(open_to_all.c_str()), 0);
+		ASSERT_EQ(chmod(r.path.c_str(), r.mode), 0);
+		std::string screen;
+		EXPECT_EQ(run_door(*this, { reasons, "X" }, r.steps, &screen, as_nobody), 1) << r.path;
+		EXPECT_NE(screen.find(r.says), std::string::npos) << r.path << ": " << screen;
+		ASSERT_EQ(std::system(open_to_all.c_str()), 0);
+		unlink(intrvelm.c_str());
+		EXPECT_EQ(file_exists(message_file()) ? read_file(message_file()) : "", "") << r.path;
+	}
+	for (int n = 1; n <= 5; n++)
+		EXPECT_EQ(misc(n), 0);
 }
 
 /* A hang-up or SIGTERM at any moment of the start: the terminal comes back

@@ -1,6 +1,7 @@
 /* The install into a staged DESTDIR, as `make install` runs it on this
  * build: stripped programs that run, both manual pages naming the
- * documents where they were installed, the LICENSE and the README. */
+ * documents where they were installed, the LICENSE and the README with
+ * its pictures. */
 #include "hosttree.h"
 #include "ptyrun.h"
 
@@ -60,7 +61,18 @@ TEST(Install, StagedIntoDestdir)
 	EXPECT_NE(read_file(root + "share/man/man1/quillet.1").find(QUILLET_DOCDIR "/README.md"),
 	          std::string::npos);
 	EXPECT_EQ(read_file(doc + "LICENSE").rfind("MIT License\n", 0), 0u);
-	EXPECT_EQ(read_file(doc + "README.md").rfind("# QUILLET\n", 0), 0u);
+	std::string readme = read_file(doc + "README.md");
+	EXPECT_EQ(readme.rfind("# QUILLET\n", 0), 0u);
+	/* each picture the README shows, where its link points */
+	int pictures = 0;
+	for (size_t at = readme.find("]("); at != std::string::npos; at = readme.find("](", at + 2)) {
+		std::string link = readme.substr(at + 2, readme.find(')', at) - at - 2);
+		if (link.size() > 4 && link.compare(link.size() - 4, 4, ".png") == 0) {
+			EXPECT_EQ(read_file(doc + link).compare(0, 4, "\x89PNG"), 0) << link;
+			pictures++;
+		}
+	}
+	EXPECT_EQ(pictures, 2);
 	EXPECT_EQ(read_file(doc + "reasons.txt").rfind("Duplicate", 0), 0u);
 	rm_rf(stage);
 }

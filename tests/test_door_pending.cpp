@@ -163,7 +163,8 @@ TEST_F(PendingTest, CommandLine)
 		{ { "-n" }, 2, "quillet-pending: an option lacks its value\r\n" },
 		{ { "--bogus" }, 2, "quillet-pending: unknown argument\r\n" },
 		{ { "--help" }, 0, "Usage: quillet-pending [-n NODEDIR] [--show USER]\r\n" },
-		{ { "-n", "/tmp/nowhere/" }, 1, "Can't open /tmp/nowhere/XTRN.DAT\r\n" },
+		{ { "-n", "/tmp/nowhere/" }, 1,
+		  "\a/tmp/nowhere/XTRN.DAT: No such file or directory\r\nCan't open /tmp/nowhere/XTRN.DAT\r\n" },
 		{ { "--version" }, 0, "quillet-pending 1.1\r\nPUMO door kit 2.32\r\n" },
 	};
 	for (auto &r : rows) {

@@ -249,17 +249,20 @@ TEST_F(InitdataTest, Failures)
 {
 	snprintf(node_dir, sizeof node_dir, "%s", h.node_dir.c_str());
 	EXPECT_EQ(run_exit([] { initdata(); }), 1);
-	EXPECT_EQ(out(), "Can't open " + h.node_dir + "XTRN.DAT\r\n");
+	EXPECT_EQ(out(), "\a" + h.node_dir + "XTRN.DAT: No such file or directory\r\n"
+	                 "Can't open " + h.node_dir + "XTRN.DAT\r\n");
 
 	session_begin();
 	write_drop(drop_lines(d));
 	unlink(h.node_file.c_str());
 	EXPECT_EQ(load(), 1);
-	EXPECT_EQ(out(), dos("\x1b[0m\r\n\aError opening " + h.ctrl_dir + "NODE.DAB\r\n"));
+	EXPECT_EQ(out(), dos("\x1b[0m\a" + h.ctrl_dir + "NODE.DAB: No such file or directory\r\n"
+	                     "\r\n\aError opening " + h.ctrl_dir + "NODE.DAB\r\n"));
 
 	session_begin();
 	write_nodes(h.node_file, { node_t{} });
 	unlink(h.name_file.c_str());
 	EXPECT_EQ(load(), 1);
-	EXPECT_EQ(out(), dos("\x1b[0m\r\n\aError opening " + h.data_dir + "user/name.dat\r\n"));
+	EXPECT_EQ(out(), dos("\x1b[0m\a" + h.data_dir + "user/name.dat: No such file or directory\n"
+	                     "\r\n\aError opening " + h.data_dir + "user/name.dat\r\n"));
 }

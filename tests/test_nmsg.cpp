@@ -55,15 +55,17 @@ TEST_F(NmsgTest, FailuresGoToStandardOutputDirectly)
 	user_misc = 3;
 	rm_rf(h.msgs_dir);
 	putnmsg(1, "x");
-	EXPECT_EQ(out(), "Couldn't open " + h.data_dir + "MSGS/N001.MSG for append\r\r\n");
+	EXPECT_EQ(out(), "\a" + h.data_dir + "MSGS/N001.MSG: No such file or directory\r\n"
+	                 "Couldn't open " + h.data_dir + "MSGS/N001.MSG for append\r\r\n");
 	EXPECT_EQ(lbuflen, 0);                /* past the kit's line accounting */
 	make_dirs(h.msgs_dir);
 	write_file(nfile(1), "held");
 	pid_t pid = hold_file(nfile(1), LOCK_EX, 0);
 	take_out();
 	getnmsg();
-	EXPECT_NE(out().find("Couldn't open " + nfile(1) + " for read/write\r\r\n"),
-	          std::string::npos);
+	/* the retries' word is the reason: no second one */
+	EXPECT_NE(out().find("NOPEN: ACCESS DENIED\r\r\n\aCouldn't open " + nfile(1) + " for read/write\r\r\n"),
+	          std::string::npos) << out();
 	EXPECT_EQ(read_file(nfile(1)), "held");
 	reap(pid, true);
 }

@@ -105,7 +105,8 @@ TEST_F(PrintfileTest, MissingFileIsReported)
 	tos = 1;
 	printfile(buf);
 	/* named in capitals, shown where it was looked for */
-	EXPECT_EQ(out(), "File not Found: " + dir + "none.txt\r\r\n");
+	EXPECT_EQ(out(), "\a" + dir + "none.txt: No such file or directory\r\r\n"
+	                 "File not Found: " + dir + "none.txt\r\r\n");
 }
 
 TEST_F(PrintfileTest, AbortStopsDisplayThenOutputGoesOn)

@@ -65,7 +65,8 @@ TEST_F(ReliabilityTest, CodesInAFileNameAreShownAsTheyStand)
 	std::string lower = name;
 	for (auto &c : lower)
 		c = (char)tolower((unsigned char)c);
-	EXPECT_EQ(out(), "\r\nFile not Found: " + h.root + lower.substr(h.root.size()) + "\r\r\n");
+	std::string shown = h.root + lower.substr(h.root.size());
+	EXPECT_EQ(out(), "\r\n\a" + shown + ": No such file or directory\r\r\nFile not Found: " + shown + "\r\r\n");
 	EXPECT_EQ(plat_fake_ms(), 0u);                  /* the wait code did not wait */
 }
 

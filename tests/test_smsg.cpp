@@ -55,7 +55,8 @@ TEST_F(SmsgTest, NoMessageDirectory)
 	open_host({ in_use(7) });
 	rm_rf(h.msgs_dir);
 	putsmsg(7, "lost");
-	EXPECT_EQ(out(), dos("\aError opening/creating " + h.data_dir + "MSGS/0007.MSG for creat/append access\r\n"));
+	EXPECT_EQ(out(), dos("\a" + h.data_dir + "MSGS/0007.MSG: No such file or directory\r\n"
+	                     "\aError opening/creating " + h.data_dir + "MSGS/0007.MSG for creat/append access\r\n"));
 	EXPECT_EQ(misc(1), 0);
 }
 
@@ -114,7 +115,8 @@ TEST_F(SmsgTest, LearntMessageDirectoryRemoved)
 	putsmsg(9, "learnt");
 	rm_rf(h.msgs_dir);
 	putsmsg(7, "lost");
-	EXPECT_EQ(out(), dos("\aError opening/creating " + h.data_dir + "MSGS/0007.MSG for creat/append access\r\n"));
+	EXPECT_EQ(out(), dos("\a" + h.data_dir + "MSGS/0007.MSG: No such file or directory\r\n"
+	                     "\aError opening/creating " + h.data_dir + "MSGS/0007.MSG for creat/append access\r\n"));
 	EXPECT_EQ(misc(1), 0);
 }
 

@@ -37,10 +37,13 @@ TEST_F(UserIndexTest, ZeroAndMissingIndex)
 	EXPECT_EQ(out(), dos("\ausername: called with zero usernumber\r\n"));
 	take_out();
 	EXPECT_STREQ(username(1), "UNKNOWN USER");
-	EXPECT_EQ(out(), dos("\ausername: couldn't open " + std::string(data_dir) + "user/name.dat\r\n"));
+	std::string index = std::string(data_dir) + "user/name.dat";
+	EXPECT_EQ(out(), dos("\a" + index + ": No such file or directory\r\n"
+	                     "\ausername: couldn't open " + index + "\r\n"));
 	take_out();
 	EXPECT_EQ(usernumber("x"), 0);
-	EXPECT_EQ(out(), dos("\ausernumber: couldn't open " + std::string(data_dir) + "user/name.dat\r\n"));
+	EXPECT_EQ(out(), dos("\a" + index + ": No such file or directory\r\n"
+	                     "\ausernumber: couldn't open " + index + "\r\n"));
 }
 
 TEST_F(UserIndexTest, CutLastRecordGivesWhatItHolds)

@@ -85,9 +85,11 @@ TEST_F(ViewLoadTest, FailuresEndAsInitdataDoes)
 {
 	unlink(h.node_file.c_str());
 	EXPECT_EQ(load(), 1);
-	EXPECT_EQ(out(), dos("\r\n\aError opening " + h.ctrl_dir + "NODE.DAB\r\n"));
+	EXPECT_EQ(out(), dos("\a" + h.ctrl_dir + "NODE.DAB: No such file or directory\r\n"
+	                     "\r\n\aError opening " + h.ctrl_dir + "NODE.DAB\r\n"));
 	session_begin();
 	unlink((h.node_dir + "xtrn.dat").c_str());
 	EXPECT_EQ(load(), 1);
-	EXPECT_EQ(out(), dos("Can't open " + h.node_dir + "XTRN.DAT\n"));
+	EXPECT_EQ(out(), dos("\a" + h.node_dir + "XTRN.DAT: No such file or directory\n"
+	                     "Can't open " + h.node_dir + "XTRN.DAT\n"));
 }
