@@ -68,6 +68,7 @@ void     files_reset(void);
 /* wait.cpp: pump takes what the caller has sent into the decoder, never
  * waiting */
 void     pump(void);
+void     pump_fresh(void);          /* pump, bytes having come (the test's feed) */
 void     wait_reset(void);
 
 #endif

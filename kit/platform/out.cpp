@@ -55,8 +55,8 @@ void out_hurry(void)
 static int wait_writable(int out, uint64_t since)
 {
 	sys_sleep_t s = { -1, out, term_signal_fd(), since + STALL_NS, 0 };
-	sys->sleep(&s);
-	term_signals();
+	if (sys->sleep(&s) & SLEPT_SIGNAL)
+		term_signals();
 	if ((line_state() & LOST_OUTPUT) || hurry)
 		return 0;                   /* the host hung up or ends the door meanwhile */
 	if (mono_ns() >= since + STALL_NS) {

@@ -20,6 +20,9 @@ struct sys_sleep_t {
 	int32_t  until_sec;    /* calendar second; 0 for none */
 };
 static const uint64_t SLEEP_FOREVER = UINT64_MAX;
+/* What a sleep tells of its end, so that the sleeper reads only what may
+ * hold something: the input (bytes, its end or a hang-up), the signals. */
+enum { SLEPT_INPUT = 1, SLEPT_SIGNAL = 2 };
 static const uint64_t TICK_NS = 54925439;       /* 65536 / 1193180 s */
 
 /* The services, each as X(result, name, parameters): the table's members
@@ -31,7 +34,7 @@ static const uint64_t TICK_NS = 54925439;       /* 65536 / 1193180 s */
 	/* where in a tick this process's timer ticks begin, 0 to TICK_NS */ \
 	X(uint64_t, tick_phase_ns, (void)) \
 	X(int64_t, calendar_ns, (void)) \
-	X(void, sleep, (const sys_sleep_t *s)) /* the sleeper looks for what ended it */ \
+	X(int, sleep, (const sys_sleep_t *s)) /* SLEPT_ bits: what may have ended it */ \
 	X(void, nap, (unsigned us)) /* 0: only yield */ \
 	\
 	/* byte streams and files; -1 with errno on failure */ \
