@@ -572,17 +572,19 @@ static void linux_on_signal(int sig, void (*handler)(int))
 	sigaction(sig, &sa, nullptr);
 }
 
-static int linux_catch_signals(const int *sigs, int n)
+static int linux_catch_signals(const int *sigs, int n, const int *quiet, int nq)
 {
-	sigset_t set;
+	sigset_t set, blocked;
 	sigemptyset(&set);
 	for (int i = 0; i < n; i++)
 		sigaddset(&set, sigs[i]);
-	session_sigs = set;
+	session_sigs = blocked = set;
+	for (int i = 0; i < nq; i++)
+		sigaddset(&blocked, quiet[i]);     /* pending for ever, harmless */
 	for (int i = 0; cut_state > 0 && i < n; i++)
 		if (sigs[i] != SIGALRM)
 			on_note(sigs[i]);              /* the cut calls' handlers, as in cut_ready */
-	sigprocmask(SIG_BLOCK, &set, nullptr);
+	sigprocmask(SIG_BLOCK, &blocked, nullptr);
 	return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 

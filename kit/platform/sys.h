@@ -81,8 +81,9 @@ static const uint64_t TICK_NS = 54925439;       /* 65536 / 1193180 s */
 	X(void, on_signal, (int sig, void (*handler)(int))) /* SIG_DFL, SIG_IGN or a handler */ \
 	/* The signals of sigs (n of them) no longer act on the process but are \
 	 * kept for the program, which takes them one by one from the descriptor \
-	 * this gives (-1 when none can be had) with take_signal (0: none left). */ \
-	X(int, catch_signals, (const int *sigs, int n)) \
+	 * this gives (-1 when none can be had) with take_signal (0: none left); \
+	 * those of quiet (nq of them) are kept out, never to act nor be read. */ \
+	X(int, catch_signals, (const int *sigs, int n, const int *quiet, int nq)) \
 	X(int, take_signal, (int fd)) \
 	/* sig does what it does by default to a process, now: the end */ \
 	X(void, raise_default, (int sig))

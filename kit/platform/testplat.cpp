@@ -368,8 +368,12 @@ static void fake_on_signal(int sig, void (*handler)(int))
 		sys_linux.on_signal(sig, handler);
 }
 
-static int fake_catch_signals(const int *, int)
+/* The test process keeps its signals; the quiet ones are ignored, so a
+ * failed write of the kit's fails there as it does in the door. */
+static int fake_catch_signals(const int *, int, const int *quiet, int nq)
 {
+	for (int i = 0; i < nq; i++)
+		sys_linux.on_signal(quiet[i], SIG_IGN);
 	return -1;
 }
 

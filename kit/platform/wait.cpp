@@ -13,17 +13,6 @@
 
 #include <errno.h>
 
-static int input_fd = -1;          /* the caller's input, never blocking */
-static int input_known;
-
-static int input(void)
-{
-	if (!input_known) {
-		input_known = 1;
-		input_fd = sys->stream_fd(0);
-	}
-	return input_fd;
-}
 
 /* Whether the input is known to hold nothing: a read found less than it
  * asked for, or nothing, and no sleep has said since that more came.  The
@@ -38,7 +27,7 @@ static int input_quiet = 1;
  * side of the line only. */
 void pump(void)
 {
-	int fd = input();
+	int fd = line_fd(0);
 	while (fd >= 0 && !input_quiet && !(line_state() & LOST_INPUT) && kbd_room() > 0) {
 		char buf[1024];
 		int want = kbd_room() < (int)sizeof buf ? kbd_room() : (int)sizeof buf;
@@ -71,7 +60,7 @@ static int input_to_watch(void)
 {
 	if (line_state() & LOST_INPUT || kbd_room() == 0)
 		return -1;
-	return input();
+	return line_fd(0);
 }
 
 /* Whether calendar second sec starts no sooner than the monotonic moment
@@ -151,7 +140,5 @@ void plat_nap(unsigned us)
 
 void wait_reset(void)
 {
-	input_fd = -1;
-	input_known = 0;
 	input_quiet = 1;
 }
