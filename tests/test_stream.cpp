@@ -73,7 +73,7 @@ static const uint64_t MS_NS = 1000000;
 static int cut_write_checks(int w, int cue)
 {
 	int sigs[] = { SIGHUP, SIGTERM };
-	int sig_fd = sys_linux.catch_signals(sigs, 2);
+	int sig_fd = sys_linux.catch_signals(sigs, 2, nullptr, 0);
 	int fd = sys_linux.stream_fd(w);
 	if (fd != w)
 		return 1;                          /* it was reopened after all */

@@ -39,6 +39,7 @@ int      term_signal_fd(void);      /* the session's signals, for a sleep */
 void     term_signals(void);        /* acts on those that came */
 void     term_reset(void);
 void     term_std_fds(void);        /* closed standard descriptors filled */
+int      line_fd(int fd);           /* the caller's stream as fd 0, 1 or 2 of it */
 
 /* out.cpp: out_last writes the run's last bytes, once even to a lost line;
  * after out_hurry no write waits for the caller any more */
@@ -68,6 +69,7 @@ void     files_reset(void);
 /* wait.cpp: pump takes what the caller has sent into the decoder, never
  * waiting */
 void     pump(void);
+void     pump_fresh(void);          /* pump, bytes having come (the test's feed) */
 void     wait_reset(void);
 
 #endif

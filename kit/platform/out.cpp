@@ -22,26 +22,10 @@ static int column = 1;
 /* A caller who takes no byte for this long is gone. */
 static const uint64_t STALL_NS = 60ull * 1000000000ull;
 
-/* Each stream is written through a descriptor that never blocks: a caller
- * who stops reading is waited for in the sleep, where a hang-up still
- * reaches the door, and given up after a minute without progress. */
-static int stream_fd[3] = { -1, -1, -1 };
-static int stream_known[3];
-
-static void out_init(void)
-{
-	plat_init();
-}
-
-static int stream(int fd)
-{
-	if (!stream_known[fd]) {
-		stream_known[fd] = 1;
-		stream_fd[fd] = sys->stream_fd(fd);
-	}
-	return stream_fd[fd];
-}
-
+/* Each stream is written through a descriptor that never blocks (the
+ * line's, term.cpp's line_fd): a caller who stops reading is waited for in
+ * the sleep, where a hang-up still reaches the door, and given up after a
+ * minute without progress. */
 /* Set as a signal ends the run: what is left is written once, without
  * waiting for a caller who takes nothing. */
 static int hurry;
@@ -55,8 +39,8 @@ void out_hurry(void)
 static int wait_writable(int out, uint64_t since)
 {
 	sys_sleep_t s = { -1, out, term_signal_fd(), since + STALL_NS, 0 };
-	sys->sleep(&s);
-	term_signals();
+	if (sys->sleep(&s) & SLEPT_SIGNAL)
+		term_signals();
 	if ((line_state() & LOST_OUTPUT) || hurry)
 		return 0;                   /* the host hung up or ends the door meanwhile */
 	if (mono_ns() >= since + STALL_NS) {
@@ -68,7 +52,7 @@ static int wait_writable(int out, uint64_t since)
 
 static void write_all(int fd, const char *buf, size_t n)
 {
-	int out = stream(fd);
+	int out = line_fd(fd);
 	uint64_t since = mono_ns();         /* the last progress */
 	while (n && out >= 0 && !(line_state() & LOST_OUTPUT)) {
 		long w = sys->send(out, buf, n, hurry ? mono_ns() : since + STALL_NS);
@@ -127,7 +111,7 @@ static inline void put_raw(char ch)
 
 void plat_outc(char ch)
 {
-	out_init();
+	plat_init();
 	if (ch == '\n')
 		put_raw('\r');
 	put_raw(ch);
@@ -139,7 +123,7 @@ void plat_out(const char *buf, size_t n)
 {
 	if (!n)
 		return;
-	out_init();
+	plat_init();
 	/* the count and the column are kept in locals, which a store into the
 	 * buffer cannot touch, and put back around every flush */
 	size_t len = outlen;
@@ -172,7 +156,7 @@ size_t plat_out_room(void)
 
 void plat_err(const char *buf, size_t n)
 {
-	out_init();
+	plat_init();
 	plat_flush();               /* keep the order the caller sees */
 	char tmp[1024];
 	size_t t = 0;
@@ -204,7 +188,7 @@ void out_last(void)
 		plat_flush();
 		return;
 	}
-	int out = outlen ? stream(1) : -1;
+	int out = outlen ? line_fd(1) : -1;
 	if (out >= 0)
 		sys->send(out, outbuf, outlen, mono_ns());
 	outlen = 0;

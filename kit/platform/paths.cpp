@@ -21,6 +21,7 @@
 #include "sys.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -137,6 +138,44 @@ static int no_change(int c)
 	return c;
 }
 
+/* The case the tree keeps its names in, once a name was found in it: the
+ * kit writes its names in capitals, and a host that keeps them in lower
+ * case keeps them all so.  Each name is then tried in that case first. */
+static int (*tree_case)(int);
+static int (*const written_first[])(int) = { no_change, tolower, toupper };
+static int (*const lower_first[])(int) = { tolower, no_change, toupper };
+static int (*const upper_first[])(int) = { toupper, no_change, tolower };
+
+static int (*const *case_order(void))(int)
+{
+	return tree_case == tolower ? lower_first : tree_case == toupper ? upper_first : written_first;
+}
+
+static int all_in(const char *s, int (*is)(int), int (*is_not)(int))
+{
+	int any = 0;
+	for (; *s; s++) {
+		if (is_not((unsigned char)*s))
+			return 0;
+		any |= is((unsigned char)*s);
+	}
+	return any;
+}
+
+/* a name written one way and found another tells the tree's case */
+static void learn_case(const char *written, const char *found)
+{
+	if (strcmp(written, found) == 0)
+		return;
+	if (all_in(found, islower, isupper))
+		tree_case = tolower;
+	else if (all_in(found, isupper, islower))
+		tree_case = toupper;
+}
+
+/* the path find_once tried first, which try_cases need not try again */
+static char guessed[PATH_LEN];
+
 static int name_is_there(const char *path, void *);
 static int try_cases(const char *dir, const char *name, char *found, probe_fn probe, void *arg,
                      int first = 0);
@@ -239,17 +278,29 @@ static int unix_form(const char *dos, char *out, size_t size)
 static int try_cases(const char *dir, const char *name, char *found, probe_fn probe, void *arg,
                      int first)
 {
-	static int (*const cases[])(int) = { no_change, tolower, toupper };
-	char path[PATH_LEN];
-	for (int i = first; i < 3; i++) {
+	int (*const *order)(int) = case_order();
+	char path[PATH_LEN], tried[3][NAME_LEN];
+	int n = 0;
+	for (int i = 0; i < 3; i++) {
 		strcpy(found, name);
-		recase(found, cases[i]);
-		if (i && strcmp(found, name) == 0)
+		recase(found, order[i]);
+		if (first && strcmp(found, name) == 0)
+			continue;                  /* as written, tried by the caller */
+		int again = 0;
+		for (int t = 0; t < n; t++)
+			again |= strcmp(tried[t], found) == 0;
+		if (again)
 			continue;                  /* this case was tried already */
+		strcpy(tried[n++], found);
 		if (join(path, sizeof path, dir, found, "") < 0)
 			return 0;
-		if (int r = probe(path, arg))
+		if (guessed[0] && strcmp(path, guessed) == 0)
+			continue;                  /* the guess of find_once */
+		if (int r = probe(path, arg)) {
+			if (r > 0)
+				learn_case(name, found);
 			return r;
+		}
 	}
 	return 0;
 }
@@ -301,6 +352,75 @@ int forget_moved_dir(const char *dos)
 	return 1;
 }
 
+/* The case to try the kit's names (written in capitals) in: the tree's,
+ * once known; before that, lower case when the host's own last directory
+ * name (one not all in capitals) is in lower case. */
+static int (*guess_case(const char *dir))(int)
+{
+	if (tree_case)
+		return tree_case;
+	int (*to)(int) = no_change;
+	char part[NAME_LEN];
+	for (const char *at = dir; *at; at += *at == '/') {
+		size_t len = strcspn(at, "/");
+		if (len < sizeof part) {
+			memcpy(part, at, len);
+			part[len] = 0;
+			if (all_in(part, islower, isupper))
+				to = tolower;
+			else if (!all_in(part, isupper, islower) && !all_in(part, isdigit, isalpha))
+				to = no_change;            /* mixed case: as written */
+		}
+		at += len;
+	}
+	return to;
+}
+
+/* The path as the tree most likely keeps it, tried before anything is
+ * looked up: on a lower-case tree a file is then found in one call, its
+ * directories not looked at.  A hit is remembered as a map would have it;
+ * a miss leaves the path to the usual tries, which skip this one. */
+static int guess_path(const char *work, const char *dir, char *out, size_t size, probe_fn probe,
+                      void *arg)
+{
+	int (*to)(int) = guess_case(dir);
+	size_t len = strlen(work), dl = strlen(dir);
+	if (len >= sizeof guessed || len >= size)
+		return 0;
+	char guess[PATH_LEN];
+	memcpy(guess, work, len + 1);
+	int changed = 0, dir_changed = 0;
+	for (size_t at = 0; at < len;) {
+		size_t part = strcspn(guess + at, "/");
+		char saved = guess[at + part];
+		guess[at + part] = 0;
+		if (to != no_change && all_in(guess + at, isupper, islower)) {
+			recase(guess + at, to);
+			changed = 1;
+			dir_changed |= at + part + 1 == dl;  /* the file's own directory */
+		}
+		guess[at + part] = saved;
+		at += part + (saved == '/');
+	}
+	strcpy(guessed, guess);
+	int r = probe(guess, arg);
+	if (r < 0 && errno == ENOTDIR)
+		r = 0;
+	if (r <= 0)
+		return r;
+	if (changed)
+		tree_case = to;
+	if (dl) {
+		char guess_dir[PATH_LEN];
+		memcpy(guess_dir, guess, dl);
+		guess_dir[dl] = 0;
+		remember(dir, guess_dir, dir_changed);
+	}
+	remember(work, guess, 0);
+	strcpy(out, guess);
+	return 1;
+}
+
 static int find_once(const char *dos, char *out, size_t size, probe_fn probe, void *arg,
                      int *stale)
 {
@@ -321,6 +441,12 @@ static int find_once(const char *dos, char *out, size_t size, probe_fn probe, vo
 	size_t dl = (size_t)(name - work);
 	memcpy(dir, work, dl);
 	dir[dl] = 0;
+	guessed[0] = 0;
+	if (!k && *name) {
+		int r = guess_path(work, dir, out, size, probe, arg);
+		if (r)
+			return r;
+	}
 	int recased;
 	if (strlen(name) >= NAME_LEN || map_dir(dir, real_dir, sizeof real_dir, &recased) < 0)
 		return -1;
@@ -364,4 +490,5 @@ void paths_reset(void)
 {
 	known_count = 0;
 	stored = 0;
+	tree_case = nullptr;
 }

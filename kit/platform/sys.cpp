@@ -106,18 +106,22 @@ static void timer_spent(void)
 
 static int signals_noted(void);
 
-static void linux_sleep(const sys_sleep_t *s)
+static int linux_sleep(const sys_sleep_t *s)
 {
 	if (signals_noted())
-		return;                        /* taken by a handler during a cut write */
+		return SLEPT_SIGNAL;           /* taken by a handler during a cut write */
 	struct pollfd p[4];
-	int n = 0, timer_at = -1;
-	if (s->in_fd >= 0)
+	int n = 0, timer_at = -1, in_at = -1, sig_at = -1;
+	if (s->in_fd >= 0) {
+		in_at = n;
 		p[n++] = { s->in_fd, POLLIN, 0 };
+	}
 	if (s->out_fd >= 0)
 		p[n++] = { s->out_fd, POLLOUT, 0 };
-	if (s->sig_fd >= 0)
+	if (s->sig_fd >= 0) {
+		sig_at = n;
 		p[n++] = { s->sig_fd, POLLIN, 0 };
+	}
 	uint64_t now = linux_mono_ns(), until = s->until_ns;
 	if (s->until_sec && arm_calendar(s->until_sec) == 0) {
 		timer_at = n;
@@ -134,8 +138,17 @@ static void linux_sleep(const sys_sleep_t *s)
 		ts = { (time_t)(left / NS), (long)(left % NS) };
 		timeout = &ts;
 	}
-	if (ppoll(p, (nfds_t)n, timeout, nullptr) > 0 && timer_at >= 0 && p[timer_at].revents)
+	int r = ppoll(p, (nfds_t)n, timeout, nullptr);
+	if (r < 0)
+		return SLEPT_INPUT | SLEPT_SIGNAL;   /* cut short: look at both */
+	if (r > 0 && timer_at >= 0 && p[timer_at].revents)
 		timer_spent();
+	int slept = 0;
+	if (r > 0 && in_at >= 0 && p[in_at].revents)
+		slept |= SLEPT_INPUT;
+	if (r > 0 && sig_at >= 0 && p[sig_at].revents)
+		slept |= SLEPT_SIGNAL;
+	return slept;
 }
 
 static void linux_nap(unsigned us)
@@ -559,17 +572,19 @@ static void linux_on_signal(int sig, void (*handler)(int))
 	sigaction(sig, &sa, nullptr);
 }
 
-static int linux_catch_signals(const int *sigs, int n)
+static int linux_catch_signals(const int *sigs, int n, const int *quiet, int nq)
 {
-	sigset_t set;
+	sigset_t set, blocked;
 	sigemptyset(&set);
 	for (int i = 0; i < n; i++)
 		sigaddset(&set, sigs[i]);
-	session_sigs = set;
+	session_sigs = blocked = set;
+	for (int i = 0; i < nq; i++)
+		sigaddset(&blocked, quiet[i]);     /* pending for ever, harmless */
 	for (int i = 0; cut_state > 0 && i < n; i++)
 		if (sigs[i] != SIGALRM)
 			on_note(sigs[i]);              /* the cut calls' handlers, as in cut_ready */
-	sigprocmask(SIG_BLOCK, &set, nullptr);
+	sigprocmask(SIG_BLOCK, &blocked, nullptr);
 	return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 

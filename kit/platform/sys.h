@@ -20,6 +20,9 @@ struct sys_sleep_t {
 	int32_t  until_sec;    /* calendar second; 0 for none */
 };
 static const uint64_t SLEEP_FOREVER = UINT64_MAX;
+/* What a sleep tells of its end, so that the sleeper reads only what may
+ * hold something: the input (bytes, its end or a hang-up), the signals. */
+enum { SLEPT_INPUT = 1, SLEPT_SIGNAL = 2 };
 static const uint64_t TICK_NS = 54925439;       /* 65536 / 1193180 s */
 
 /* The services, each as X(result, name, parameters): the table's members
@@ -31,7 +34,7 @@ static const uint64_t TICK_NS = 54925439;       /* 65536 / 1193180 s */
 	/* where in a tick this process's timer ticks begin, 0 to TICK_NS */ \
 	X(uint64_t, tick_phase_ns, (void)) \
 	X(int64_t, calendar_ns, (void)) \
-	X(void, sleep, (const sys_sleep_t *s)) /* the sleeper looks for what ended it */ \
+	X(int, sleep, (const sys_sleep_t *s)) /* SLEPT_ bits: what may have ended it */ \
 	X(void, nap, (unsigned us)) /* 0: only yield */ \
 	\
 	/* byte streams and files; -1 with errno on failure */ \
@@ -78,8 +81,9 @@ static const uint64_t TICK_NS = 54925439;       /* 65536 / 1193180 s */
 	X(void, on_signal, (int sig, void (*handler)(int))) /* SIG_DFL, SIG_IGN or a handler */ \
 	/* The signals of sigs (n of them) no longer act on the process but are \
 	 * kept for the program, which takes them one by one from the descriptor \
-	 * this gives (-1 when none can be had) with take_signal (0: none left). */ \
-	X(int, catch_signals, (const int *sigs, int n)) \
+	 * this gives (-1 when none can be had) with take_signal (0: none left); \
+	 * those of quiet (nq of them) are kept out, never to act nor be read. */ \
+	X(int, catch_signals, (const int *sigs, int n, const int *quiet, int nq)) \
 	X(int, take_signal, (int fd)) \
 	/* sig does what it does by default to a process, now: the end */ \
 	X(void, raise_default, (int sig))

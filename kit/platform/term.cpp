@@ -24,7 +24,9 @@ void (*plat_exit_hook)(int code);
 
 static int inited;
 static struct termios saved[2];
-static volatile sig_atomic_t is_tty[2];   /* read by the fault handler */
+/* is_tty[fd]: fd's terminal is set and put back through fd (fd 1 not
+ * when it is fd 0's terminal); read by the fault handler */
+static volatile sig_atomic_t is_tty[2];
 static int lost;                          /* LOST_ bits */
 static unsigned break_count;
 static int (*break_handler)(void);
@@ -147,6 +149,10 @@ static const int fault_signals[] = {
 #endif
 };
 
+/* SIGPIPE and SIGXFSZ: see quiet_write_signals */
+static const int write_signals[] = { SIGPIPE, SIGXFSZ };
+static int write_signals_quiet;
+
 static void catch_signals(int terminal)
 {
 	int sigs[2 + sizeof ending_signals / sizeof *ending_signals + 64];
@@ -159,7 +165,8 @@ static void catch_signals(int terminal)
 		for (int sig = SIGRTMIN; sig <= SIGRTMAX && n < (int)(sizeof sigs / sizeof *sigs); sig++)
 			sigs[n++] = sig;
 	}
-	sig_fd = sys->catch_signals(sigs, n);
+	sig_fd = sys->catch_signals(sigs, n, write_signals, 2);
+	write_signals_quiet = 1;
 	if (terminal)
 		for (int sig : fault_signals)
 			sys->on_signal(sig, on_fault);
@@ -179,15 +186,31 @@ static void make_raw(int fd)
 }
 
 /* A write to a gone caller or past the file size limit is a failed write
- * to report, not the end of the program. */
+ * to report, not the end of the program.  The platform's start keeps these
+ * two out with the session's signals; a program that opens a file before
+ * (a tool) has them ignored. */
+
 void quiet_write_signals(void)
 {
-	static int done;
-	if (!done) {
-		done = 1;
-		sys->on_signal(SIGPIPE, SIG_IGN);
-		sys->on_signal(SIGXFSZ, SIG_IGN);
+	if (!write_signals_quiet) {
+		write_signals_quiet = 1;
+		for (int sig : write_signals)
+			sys->on_signal(sig, SIG_IGN);
 	}
+}
+
+/* The caller's stream, each standard descriptor as the platform writes or
+ * reads it (sys.h's stream_fd), looked at once. */
+static int line_fds[3] = { -1, -1, -1 };
+static int line_fds_known[3];
+
+int line_fd(int fd)
+{
+	if (!line_fds_known[fd]) {
+		line_fds_known[fd] = 1;
+		line_fds[fd] = sys->stream_fd(fd);
+	}
+	return line_fds[fd];
 }
 
 /* A file of the program's own must never become its standard input,
@@ -219,9 +242,11 @@ void plat_init(void)
 		return;
 	inited = 1;
 	term_std_fds();
-	quiet_write_signals();
-	for (int fd = 0; fd < 2; fd++)
-		is_tty[fd] = sys->term_get(fd, &saved[fd]) == 0;
+	/* the caller's keys and screen are most often one terminal, on fd 0
+	 * and fd 1 alike: then it is one to set and to put back */
+	int one_terminal = line_fd(0) >= 0 && line_fd(0) == line_fd(1);
+	is_tty[0] = sys->term_get(0, &saved[0]) == 0;
+	is_tty[1] = !one_terminal && sys->term_get(1, &saved[1]) == 0;
 	catch_signals(is_tty[0] || is_tty[1]);
 	for (int fd = 0; fd < 2; fd++)
 		if (is_tty[fd])
@@ -315,4 +340,6 @@ void term_reset(void)
 {
 	lost = 0;
 	break_handler = nullptr;
+	for (int fd = 0; fd < 3; fd++)
+		line_fds_known[fd] = 0;
 }

@@ -128,7 +128,7 @@ static int ready_now(const sys_sleep_t *s)
  * next event, whichever is first.  A sleep with no end moves a second, so a
  * test that forgot its keys still sees time go by rather than a hang
  * without a clock. */
-static void fake_sleep(const sys_sleep_t *s)
+static void fake_step(const sys_sleep_t *s)
 {
 	sleeps++;
 	unsigned breaks = plat_breaks();
@@ -161,6 +161,14 @@ static void fake_sleep(const sys_sleep_t *s)
 	sleeping = 1;
 	fire_due_events();
 	sleeping = 0;
+}
+
+/* The input and the signals are always worth a look after a step: the
+ * fed bytes, a break, a hang-up. */
+static int fake_sleep(const sys_sleep_t *s)
+{
+	fake_step(s);
+	return SLEPT_INPUT | SLEPT_SIGNAL;
 }
 
 static void fake_nap(unsigned us)
@@ -360,8 +368,12 @@ static void fake_on_signal(int sig, void (*handler)(int))
 		sys_linux.on_signal(sig, handler);
 }
 
-static int fake_catch_signals(const int *, int)
+/* The test process keeps its signals; the quiet ones are ignored, so a
+ * failed write of the kit's fails there as it does in the door. */
+static int fake_catch_signals(const int *, int, const int *quiet, int nq)
 {
+	for (int i = 0; i < nq; i++)
+		sys_linux.on_signal(quiet[i], SIG_IGN);
 	return -1;
 }
 
@@ -433,7 +445,7 @@ void plat_feed(const char *bytes, size_t n)
 	memcpy(input + input_len, bytes, n);
 	input_len += n;
 	if (!sleeping)
-		pump();                        /* as the door would, at its next look */
+		pump_fresh();                  /* as the door would, at its next look */
 }
 
 void plat_feed_eof(void)

@@ -13,39 +13,46 @@
 
 #include <errno.h>
 
-static int input_fd = -1;          /* the caller's input, never blocking */
-static int input_known;
 
-static int input(void)
-{
-	if (!input_known) {
-		input_known = 1;
-		input_fd = sys->stream_fd(0);
-	}
-	return input_fd;
-}
+/* Whether the input is known to hold nothing: a read found less than it
+ * asked for, or nothing, and no sleep has said since that more came.  The
+ * input is read only when it may hold something, so a key costs the sleep
+ * that it ends, its read and its echo; bytes that come in between are not
+ * missed, since the next sleep ends at once for them.  At the start nothing
+ * is known to be there: the first sleep finds keys typed ahead. */
+static int input_quiet = 1;
 
 /* Takes what the caller has sent into the decoder, without waiting.  The
  * end of the input (end of file, a hang-up of the stream) loses the key
  * side of the line only. */
 void pump(void)
 {
-	int fd = input();
-	while (fd >= 0 && !(line_state() & LOST_INPUT) && kbd_room() > 0) {
+	int fd = line_fd(0);
+	while (fd >= 0 && !input_quiet && !(line_state() & LOST_INPUT) && kbd_room() > 0) {
 		char buf[1024];
 		int want = kbd_room() < (int)sizeof buf ? kbd_room() : (int)sizeof buf;
 		long got = sys->take(fd, buf, (size_t)want);
-		if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+		if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+			input_quiet = 1;
 			break;
+		}
 		if (got <= 0) {
 			line_lost(LOST_INPUT);
 			break;
 		}
 		kbd_take(buf, (int)got);
-		if (got < want)
+		if (got < want) {
+			input_quiet = 1;
 			break;
+		}
 	}
 	kbd_decode();                  /* a lone ESC whose time has come */
+}
+
+void pump_fresh(void)
+{
+	input_quiet = 0;
+	pump();
 }
 
 /* the input to sleep on: none once it has ended or the decoder is full */
@@ -53,7 +60,7 @@ static int input_to_watch(void)
 {
 	if (line_state() & LOST_INPUT || kbd_room() == 0)
 		return -1;
-	return input();
+	return line_fd(0);
 }
 
 /* Whether calendar second sec starts no sooner than the monotonic moment
@@ -75,7 +82,7 @@ static void sleep_until(uint64_t until_ns, int32_t until_sec, int wake_on_key)
 	unsigned breaks = plat_breaks();
 	int lost = line_state();
 	if (wake_on_key && lost)
-		until_sec = 0;                 /* the key wait has the hang-up to act on */
+		return;                        /* the key wait has the hang-up to act on */
 	if (until_sec && second_comes_later(until_ns, until_sec))
 		until_ns = 0;                  /* one sleep, to the second */
 	for (;;) {
@@ -92,8 +99,11 @@ static void sleep_until(uint64_t until_ns, int32_t until_sec, int wake_on_key)
 		uint64_t esc = wake_on_key ? kbd_deadline() : 0;
 		if (esc && esc < s.until_ns)
 			s.until_ns = esc;
-		sys->sleep(&s);
-		term_signals();
+		int slept = sys->sleep(&s);
+		if (slept & SLEPT_INPUT)
+			input_quiet = 0;
+		if (slept & SLEPT_SIGNAL)
+			term_signals();
 	}
 }
 
@@ -130,6 +140,5 @@ void plat_nap(unsigned us)
 
 void wait_reset(void)
 {
-	input_fd = -1;
-	input_known = 0;
+	input_quiet = 1;
 }
