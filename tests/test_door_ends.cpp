@@ -155,3 +155,19 @@ TEST_F(EndTest, EveryEndRunsTheSameStepsInOrder)
 		pty_close(p);
 	}
 }
+
+/* A host that gives the door pipes ends it the same way: a signal runs the
+ * end hooks (the log line) on a pipe as on a terminal. */
+TEST_F(EndTest, SignalOnAPipeIsLoggedToo)
+{
+	for (int sig : { SIGTERM, SIGQUIT }) {
+		unlink(log_file().c_str());
+		Pty p = pipe_spawn({ BIN, reasons, "X" }, door_env(h.node_dir));
+		ASSERT_TRUE(pty_wait_for(p, USER_PROMPT)) << sig;
+		kill(p.pid, sig);
+		EXPECT_EQ(pty_wait_exit(p, 2000), 128 + sig);
+		pty_close(p);
+		EXPECT_EQ(logged(), "node 1, Sysop Sam: uploader \"\", file \"X\", reason \"\": ended by "
+		                    + std::string(sig == SIGTERM ? "SIGTERM" : "SIGQUIT"));
+	}
+}

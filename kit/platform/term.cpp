@@ -133,8 +133,10 @@ static void at_exit(void)
 }
 
 /* The signals whose default action ends the process, but for SIGPIPE and
- * SIGXFSZ, which only tell of a failed write.  HUP and INT are always the
- * session's; the others matter only while a terminal is in raw mode. */
+ * SIGXFSZ, which only tell of a failed write.  HUP is the host's hang-up
+ * and INT a break; every other one ends the run through its end sequence,
+ * on a terminal, a pipe or a socket alike, so that the door's end hooks
+ * (its log line) run however the host ends it. */
 static const int ending_signals[] = {
 	SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
 	SIGXCPU, SIGSTKFLT, SIGPWR,
@@ -159,12 +161,10 @@ static void catch_signals(int terminal)
 	int n = 0;
 	sigs[n++] = SIGHUP;
 	sigs[n++] = SIGINT;
-	if (terminal) {
-		for (int sig : ending_signals)
-			sigs[n++] = sig;
-		for (int sig = SIGRTMIN; sig <= SIGRTMAX && n < (int)(sizeof sigs / sizeof *sigs); sig++)
-			sigs[n++] = sig;
-	}
+	for (int sig : ending_signals)
+		sigs[n++] = sig;
+	for (int sig = SIGRTMIN; sig <= SIGRTMAX && n < (int)(sizeof sigs / sizeof *sigs); sig++)
+		sigs[n++] = sig;
 	sig_fd = sys->catch_signals(sigs, n, write_signals, 2);
 	write_signals_quiet = 1;
 	if (terminal)
