@@ -117,12 +117,9 @@ whole_t take_whole(const char *path, void (*held)(int read_failed, void *arg), v
 enum { PUT_SHORT_MSG, GET_SHORT_MSG, PUT_NODE_MSG, GET_NODE_MSG };
 void whole_report(int operation, const char *path, const whole_t *w);
 
-/* files.cpp: nclose lets go of a file nopen gave.  While any file is held
- * under a sharing lock no pause prompt waits for a key, and a pause owed
- * meanwhile comes as the last is let go.  say_why_refused tells, before a
- * failed open's own message, that the platform refused the file: no
- * regular file, or a link it will not write through. */
-void nclose(int16_t fd);
+/* files.cpp: say_why_refused tells, before a failed open's own message,
+ * that the platform refused the file: no regular file, or a link it will
+ * not write through. */
 void say_why_refused(const char *path);
 
 /* output.cpp: the pause a full screen owed while files were held */
