@@ -16,7 +16,9 @@
  * or a signal, the kit's one end sequence follows (kit/end.cpp): the log's
  * end hook writes the run's line (log.cpp), then the colours, the last
  * output and the terminal are put back.  --help and --version answer at
- * the shell, before anything else. */
+ * the shell, before anything else, and so does --check, the door's look at
+ * its host (check.cpp). */
+#include "check.h"
 #include "log.h"
 #include "notice.h"
 #include "pumo.h"
@@ -46,12 +48,16 @@ static const char ABORTED[] = "\r\n" CA "r" CA "hAborted!";
 static const char HELP[] =
 	"Usage: quillet REASON-FILE /D\n"
 	"       quillet REASON-FILE FILESPEC\n"
+	"       quillet --check [-n NODEDIR] REASON-FILE\n"
 	"A BBS door: tells the uploader of a removed file why it was removed, in a\n"
 	"notice left in his short-message file.\n"
 	"\n"
 	"  REASON-FILE  the reason list file: five titles, each with its text\n"
 	"  /D           ask for the removed file's name (in any case)\n"
 	"  FILESPEC     the removed file's name or file spec, used as it stands\n"
+	"  --check      check the host before the first caller, changing nothing:\n"
+	"               one line for each finding, exit 1 for any problem\n"
+	"  -n NODEDIR   with --check: the node's directory (default: VELMNODE)\n"
 	"  -h, --help   show this help and exit\n"
 	"  --version    show the door's and the kit's versions and exit\n"
 	"\n"
@@ -62,11 +68,13 @@ static const char HELP[] =
 	"\n"
 	"Manual page: quillet(1); README: " QUILLET_DOCDIR "/README.md\n";
 
-/* --help and --version, which need no host */
+/* --help and --version, which need no host, and --check */
 static void answer_shell(int argc, char **argv)
 {
 	if (argc < 2)
 		return;
+	if (!strcmp(argv[1], "--check"))
+		exit(check_host(argc - 2, argv + 2));
 	if (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
 		fputs(HELP, stdout);
 		exit(0);

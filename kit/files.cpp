@@ -107,6 +107,26 @@ int32_t flength(const char *filespec)
 	return plat_find(filespec, &size) ? (int32_t)size : -1;
 }
 
+int hostfile_info(const char *path, fileinfo_t *info)
+{
+	return plat_inspect(path, info);
+}
+
+unsigned creation_mask(void)
+{
+	return plat_umask();
+}
+
+int lockrange(int16_t fd, long off, long len, int exclusive)
+{
+	return plat_lock(fd, off, len, exclusive);
+}
+
+int unlockrange(int16_t fd, long off, long len)
+{
+	return plat_unlock(fd, off, len);
+}
+
 char *ultoac(uint32_t l, char *string)
 {
 	char digits[11];

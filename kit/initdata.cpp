@@ -11,7 +11,9 @@
  * The node directory comes first, from the host's VELMNODE (setnodedir).
  * A program that only looks at the node, such as the operator's view of
  * what waits, loads the drop file the same way with initview, which
- * changes nothing on the host. */
+ * changes nothing on the host; one that goes on where a step fails, such
+ * as the door's check of a host, takes the steps one by one (readdrop,
+ * namewidth). */
 #include "kitlocal.h"
 #include "platform/platform.h"
 
@@ -24,6 +26,7 @@ enum { LINE_BUF = 81, DIR_MAX = 128 };
 
 static textfile_t *drop;
 static char line[LINE_BUF];
+static int lines_read;                 /* of the drop file, for readdrop */
 
 /* Ends the program on a start-up failure.  The drop file is closed first:
  * a host that runs the loader in-process (a test, a fuzzer) goes on after
@@ -38,8 +41,10 @@ static char line[LINE_BUF];
 /* Reads the next line; at the end of the file the line is empty. */
 static int next_line(void)
 {
-	if (tgets(line, LINE_BUF, drop))
+	if (tgets(line, LINE_BUF, drop)) {
+		lines_read++;
 		return 1;
+	}
 	line[0] = 0;
 	return 0;
 }
@@ -199,22 +204,45 @@ static void read_flags_and_groups(void)
 	next_line(); trim_cut(user_realname, 25);
 }
 
-static void read_drop_file(void)
+static void drop_path(char *path, size_t size)
+{
+	snprintf(path, size, "%sXTRN.DAT", node_dir);
+}
+
+int readdrop(void)
 {
 	char path[DIR_MAX + 16];
-	snprintf(path, sizeof path, "%sXTRN.DAT", node_dir);
+	drop_path(path, sizeof path);
 	drop = topen(path);
-	if (!drop) {
-		say_why_failed(oprintf, path, errno);
-		oprintf("Can't open %s\n", shown_path(path));
-		plat_exit(1);
-	}
+	if (!drop)
+		return -1;
+	lines_read = 0;
 	read_caller_and_system();
 	read_line_and_modem();
 	read_external_programs();
 	read_flags_and_groups();
 	tclose(drop);
 	drop = nullptr;
+	return lines_read;
+}
+
+/* A loader's step that failed ends the program, its message naming the
+ * file as it is on this system. */
+static void step_done(int result, void (*path_of)(char *path, size_t size), const char *message)
+{
+	if (result >= 0)
+		return;
+	int error = errno;                 /* the failed open's own reason */
+	char path[DIR_MAX + 16];
+	path_of(path, sizeof path);
+	say_why_failed(oprintf, path, error);
+	oprintf(message, shown_path(path));
+	plat_exit(1);
+}
+
+static void read_drop_file(void)
+{
+	step_done(readdrop(), drop_path, "Can't open %s\n");
 }
 
 /* The host may leave a newer address of its modem status word. */
@@ -269,21 +297,29 @@ static void open_node_file(int access)
 	nodefile = (int16_t)fd;
 }
 
+static void name_index_path(char *path, size_t size)
+{
+	snprintf(path, size, "%sUSER\\NAME.DAT", data_dir);
+}
+
 /* A CR right after 25 characters means 25-character names, else 30. */
-static void probe_name_width(void)
+int namewidth(void)
 {
 	char path[DIR_MAX + 16];
-	snprintf(path, sizeof path, "%sUSER\\NAME.DAT", data_dir);
+	name_index_path(path, sizeof path);
 	int16_t fd = nopen(path, DOS_RDONLY);
-	if (fd < 0) {
-		say_why_failed(oprintf, path, errno);
-		oprintf("\r\n\aError opening %s\r\n", shown_path(path));
-		plat_exit(1);
-	}
+	if (fd < 0)
+		return -1;
 	char first[26] = { 0 };
 	plat_read(fd, first, sizeof first);
 	nclose(fd);
 	name_len = first[25] == '\r' ? 25 : 30;
+	return 0;
+}
+
+static void probe_name_width(void)
+{
+	step_done(namewidth(), name_index_path, "\r\n\aError opening %s\r\n");
 }
 
 int setnodedir(const char *dir)

@@ -103,6 +103,8 @@ enum {
 /* Access values of nopen: DOS_RDONLY, DOS_WRONLY, DOS_RDWR, DOS_DENYNONE,
  * DOS_CREAT, DOS_TRUNC, DOS_APPEND (the platform's plat_open takes them too) */
 #include "platform/dosopen.h"
+/* fileinfo_t, what hostfile_info tells of a file, and its FILE_ kinds */
+#include "platform/fileinfo.h"
 
 /* ---- Session globals ----
  * Everything the kit knows about the caller, the system, the node, the
@@ -222,10 +224,22 @@ extern const char *pumo_ver;
  * left alone).  initdata is a door's start-up.  initview loads what a
  * program that only looks at a node needs: the drop file as initdata reads
  * it, NODE.DAB opened for reading only, the user index's name width; it
- * leaves INTRVELM.DAT alone, sets no defaults and changes no file. */
+ * leaves INTRVELM.DAT alone, sets no defaults and changes no file.
+ *
+ * Their steps, for a program that goes on where a step fails: readdrop
+ * reads the drop file into the session as initdata does and nothing more,
+ * and gives the number of lines it read (at most 44 + total_xtrns; fewer
+ * when the file ends early; a line that spilled counts as two), or -1 when
+ * it could not be opened; a directory too long to use still ends the
+ * program, as in the loaders.  namewidth sets name_len as the loaders
+ * probe it from the user index: 0, or -1 when the index could not be
+ * opened.  Neither says anything but what topen and nopen say of a refused
+ * or held file. */
 int      setnodedir(const char *dir);
 void     initdata(void);
 void     initview(void);
+int      readdrop(void);
+int      namewidth(void);
 
 /* shared file open and helpers (files.cpp).  nopen opens a file the host
  * shares (access: the DOS_ codes) under a whole-file lock, shared for
@@ -248,6 +262,18 @@ int32_t  flength(const char *filespec);
  * memory for free(), and their number in *len, or NULL. */
 int      fappend(const char *path, const char *text);
 char    *fpeek(const char *path, long *len);
+/* hostfile_info tells what is at path, a path of this system taken as it
+ * is (hostpath gives a kit path so), and what this process may do with it:
+ * 0, or -1 with errno when nothing is there or it cannot be looked at.
+ * creation_mask is the process's umask, read and left as it is.  lockrange
+ * takes a byte-range lock of a file nopen gave (a read lock, or a write
+ * lock when exclusive), never waiting: 0, or -1 with errno (EAGAIN or
+ * EACCES when another program holds an overlapping lock); unlockrange lets
+ * it go. */
+int      hostfile_info(const char *path, fileinfo_t *info);
+unsigned creation_mask(void);
+int      lockrange(int16_t fd, long off, long len, int exclusive);
+int      unlockrange(int16_t fd, long off, long len);
 char    *ultoac(uint32_t l, char *string);
 uint32_t ahtoul(const char *str);
 

@@ -93,3 +93,26 @@ TEST_F(ViewLoadTest, FailuresEndAsInitdataDoes)
 	EXPECT_EQ(out(), dos("\a" + h.node_dir + "XTRN.DAT: No such file or directory\n"
 	                     "Can't open " + h.node_dir + "XTRN.DAT\n"));
 }
+
+/* readdrop, the loader's first step alone: the lines it read, for a check
+ * that counts them, and nothing said when there is no drop file. */
+TEST_F(ViewLoadTest, ReaddropCountsTheLinesItRead)
+{
+	std::vector<std::string> whole = drop_lines(d), spilled = whole;
+	spilled[1] = std::string(100, 'x');           /* 79 characters, then the rest */
+	const struct { const char *what; std::vector<std::string> lines; size_t keep; int read; } rows[] = {
+		{ "whole", whole, whole.size(), (int)whole.size() },
+		{ "cut at line 30", whole, 30, 30 },
+		{ "a line that spills, cut at line 30", spilled, 30, 31 },
+		{ "empty", whole, 0, 0 },
+	};
+	setnodedir(h.node_dir.c_str());
+	for (auto &r : rows) {
+		std::vector<std::string> lines(r.lines.begin(), r.lines.begin() + (long)r.keep);
+		write_file(h.node_dir + "xtrn.dat", join_lines(lines));
+		EXPECT_EQ(readdrop(), r.read) << r.what;
+	}
+	unlink((h.node_dir + "xtrn.dat").c_str());
+	EXPECT_EQ(readdrop(), -1);
+	EXPECT_EQ(out(), "");
+}

@@ -1,6 +1,6 @@
 /* file.cpp - DOS file services on a Linux file system: the open with a
- * sharing mode, whole reads and writes, record locks, and the search by a
- * DOS wildcard.  Paths are mapped by paths.cpp.
+ * sharing mode, whole reads and writes, record locks, the search by a DOS
+ * wildcard, and a look at what a file is.  Paths are mapped by paths.cpp.
  *
  * Sharing modes are whole-file flock(2) locks taken without blocking:
  * shared for deny-write, exclusive for deny-read-and-write, none for
@@ -404,4 +404,14 @@ int plat_find(const char *dosspec, long *size)
 	find_t f = { dir, pat, size, 0 };
 	sys->scan(dl ? dir : ".", matching, &f);
 	return f.found;
+}
+
+int plat_inspect(const char *path, fileinfo_t *info)
+{
+	return sys->inspect(path, info);
+}
+
+unsigned plat_umask(void)
+{
+	return sys->umask();
 }

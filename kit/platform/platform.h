@@ -7,6 +7,8 @@
 #ifndef PUMO_PLATFORM_H
 #define PUMO_PLATFORM_H
 
+#include "fileinfo.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -104,5 +106,10 @@ int  plat_lock(int fd, long off, long len, int exclusive);
 int  plat_unlock(int fd, long off, long len);
 /* first ordinary file matching a DOS wildcard spec: 1 and its size, or 0 */
 int  plat_find(const char *dosspec, long *size);
+/* what is at path, a path of this system taken as it is, and what this
+ * process may do with it: 0, or -1 with errno when nothing is there or it
+ * cannot be looked at; and the file creation mask, read and left as it is */
+int  plat_inspect(const char *path, fileinfo_t *info);
+unsigned plat_umask(void);
 
 #endif

@@ -274,6 +274,41 @@ static int linux_scan(const char *dir, int (*fn)(const char *, void *), void *ar
 	return 0;
 }
 
+static int file_kind(mode_t mode)
+{
+	return S_ISREG(mode) ? FILE_REGULAR : S_ISDIR(mode) ? FILE_DIRECTORY : FILE_OTHER;
+}
+
+/* What this process may do is asked of the system as it would decide an
+ * open (its effective user and groups, root's rights, read-only mounts),
+ * not worked out from the mode bits. */
+static int linux_inspect(const char *path, fileinfo_t *info)
+{
+	struct stat st;
+	*info = {};
+	if (lstat(path, &st) != 0)
+		return -1;
+	info->link = S_ISLNK(st.st_mode);
+	if (info->link && stat(path, &st) != 0)
+		return 0;                      /* a link to nothing */
+	info->kind = file_kind(st.st_mode);
+	info->size = (long)st.st_size;
+	info->mode = (unsigned)(st.st_mode & 07777);
+	info->group = (unsigned)st.st_gid;
+	int search = info->kind == FILE_DIRECTORY ? X_OK : 0;
+	info->may_read = faccessat(AT_FDCWD, path, R_OK | search, AT_EACCESS) == 0;
+	info->may_write = faccessat(AT_FDCWD, path, W_OK | search, AT_EACCESS) == 0;
+	return 0;
+}
+
+/* The mask can only be read by setting it: it is set back at once. */
+static unsigned linux_umask(void)
+{
+	mode_t mask = umask(0);
+	umask(mask);
+	return (unsigned)mask;
+}
+
 /* Descriptors of the caller's stream, by number: the sockets (read and
  * written with MSG_DONTWAIT), the non-blocking descriptions of our own, and
  * the host's blocking descriptors that could not be reopened (cut_write). */

@@ -6,6 +6,8 @@
 #ifndef PUMO_PLATFORM_SYS_H
 #define PUMO_PLATFORM_SYS_H
 
+#include "fileinfo.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -60,6 +62,11 @@ static const uint64_t TICK_NS = 54925439;       /* 65536 / 1193180 s */
 	X(int, stat, (const char *path, int follow, long *size)) \
 	/* calls fn for each name in dir until it gives nonzero; 0, or -1 */ \
 	X(int, scan, (const char *dir, int (*fn)(const char *name, void *arg), void *arg)) \
+	/* what is at path and what this process may do with it (fileinfo.h); \
+	 * -1 when nothing is there or it cannot be looked at */ \
+	X(int, inspect, (const char *path, fileinfo_t *info)) \
+	/* the process's file creation mask, left as it is */ \
+	X(unsigned, umask, (void)) \
 	\
 	/* the caller's stream: a descriptor that reads or writes where fd does \
 	 * (a description of our own, non-blocking, for a pipe, FIFO or \

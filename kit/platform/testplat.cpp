@@ -43,8 +43,8 @@ static struct { int err; long keep; int times; } faults[3];
  * fake away (it has no terminal and catches no signals) */
 static const char *const failable[] = {
 	"read", "write", "pread", "pwrite", "open", "close", "share", "share_wait", "range",
-	"truncate", "size", "fkind", "same_file", "unlink", "stat", "scan", "stream_fd", "take",
-	"send",
+	"truncate", "size", "fkind", "same_file", "unlink", "stat", "scan", "inspect", "stream_fd",
+	"take", "send",
 };
 enum { FAILABLE = sizeof failable / sizeof *failable };
 static struct { int err, times; } call_faults[FAILABLE];
@@ -291,6 +291,16 @@ static int fake_unlink(const char *path)
 static int fake_stat(const char *path, int follow, long *size)
 {
 	return fails("stat") ? 0 : sys_linux.stat(path, follow, size);
+}
+
+static int fake_inspect(const char *path, fileinfo_t *info)
+{
+	return fails("inspect") ? -1 : sys_linux.inspect(path, info);
+}
+
+static unsigned fake_umask(void)
+{
+	return sys_linux.umask();
 }
 
 /* The fault's bytes go through first, then its failures come, as a disk

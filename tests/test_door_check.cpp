@@ -1,0 +1,279 @@
+/* The door's check of a host, quillet --check, run as a host's door command
+ * runs the door (with a umask of its own, and as the user nobody when the
+ * tests run as root, so that a file's permissions count): a good host gives
+ * only ok lines and exit 0, a host with one fault its problem line naming
+ * the path and exit 1, and the tree is the same after every run. */
+#include "doortest.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+
+/* every name under dir with its mode and, for a file, its bytes */
+static void snapshot(const std::string &dir, std::map<std::string, std::string> *tree)
+{
+	DIR *d = opendir(dir.c_str());
+	if (!d)
+		return;
+	while (struct dirent *e = readdir(d)) {
+		std::string name = e->d_name, path = dir + name;
+		struct stat st;
+		if (name == "." || name == ".." || lstat(path.c_str(), &st) != 0)
+			continue;
+		std::string &entry = (*tree)[path] = std::to_string(st.st_mode);
+		if (S_ISREG(st.st_mode))
+			entry += ":" + read_file(path);
+		if (S_ISDIR(st.st_mode))
+			snapshot(path + "/", tree);
+	}
+	closedir(d);
+}
+
+static std::vector<std::string> lines_of(const std::string &out)
+{
+	std::vector<std::string> lines;
+	std::istringstream in(out);
+	for (std::string l; std::getline(in, l);) {
+		if (!l.empty() && l.back() == '\r')
+			l.pop_back();
+		lines.push_back(l);
+	}
+	return lines;
+}
+
+struct CheckTest : DoorTest {
+	void SetUp() override
+	{
+		DoorTest::SetUp();
+		prepare();
+	}
+	/* A host as the README lays it out: a message directory of the shared
+	 * group, a message and INTRVELM.DAT waiting, all of it open to the user
+	 * the check runs as. */
+	void prepare(void)
+	{
+		write_file(h.node_dir + "intrvelm.dat", "12345\r\n");
+		write_file(message_file(), "waiting");
+		std::string cmd = "chmod -R a+rwX '" + h.root + "'";
+		ASSERT_EQ(std::system(cmd.c_str()), 0);
+		chmod(h.msgs_dir.c_str(), 02777);
+	}
+	void fresh(void)
+	{
+		rm_rf(h.root);
+		DoorTest::SetUp();
+		prepare();
+	}
+	DropSpec drop(void) const
+	{
+		DropSpec d;
+		d.ctrl_dir = h.ctrl_dir;
+		d.data_dir = h.data_dir;
+		d.sys_nodes = std::to_string(nodes().size());
+		return d;
+	}
+	void write_drop(const DropSpec &d, size_t lines = 0)
+	{
+		std::vector<std::string> all = drop_lines(d);
+		if (lines)
+			all.resize(lines);
+		write_file(h.node_dir + "xtrn.dat", join_lines(all));
+	}
+	/* the check's lines and exit code; the tree must be as it was */
+	int check(std::vector<std::string> *lines, const std::vector<std::string> &args = {},
+	          const std::vector<std::string> &env = {}, const std::string &mask = "002",
+	          bool velmnode = true)
+	{
+		std::map<std::string, std::string> before, after;
+		snapshot(h.root, &before);
+		std::vector<std::string> argv = { "/bin/sh", "-c", "umask " + mask + "; exec \"$0\" \"$@\"",
+		                                  BIN, "--check" };
+		const std::vector<std::string> &given = args.empty() ? std::vector<std::string>{ reasons } : args;
+		argv.insert(argv.end(), given.begin(), given.end());
+		std::vector<std::string> e = velmnode ? door_env(h.node_dir)
+		                                      : std::vector<std::string>{ "PATH=/usr/bin:/bin" };
+		e.insert(e.end(), env.begin(), env.end());
+		Pty p = pty_spawn(argv, e, geteuid() == 0 ? PTY_AS_NOBODY : 0);
+		int code = pty_wait_exit(p);
+		*lines = lines_of(p.output);
+		pty_close(p);
+		snapshot(h.root, &after);
+		EXPECT_TRUE(before == after) << "the check changed the tree";
+		return code;
+	}
+};
+
+static size_t count_starting(const std::vector<std::string> &lines, const std::string &lead)
+{
+	size_t n = 0;
+	for (auto &l : lines)
+		n += l.rfind(lead, 0) == 0;
+	return n;
+}
+
+static std::string joined(const std::vector<std::string> &lines)
+{
+	std::string s;
+	for (auto &l : lines)
+		s += l + "\n";
+	return s;
+}
+
+/* a text of chars characters after codes kit codes, which take no column */
+static std::string coded(int codes, int chars)
+{
+	std::string s;
+	for (int i = 0; i < codes; i++)
+		s += "\001h";
+	return s + std::string((size_t)chars, 'x');
+}
+
+TEST_F(CheckTest, GoodHostIsAllOk)
+{
+	/* a row of exactly 80 columns on lines of 78 bytes */
+	std::vector<std::string> wide = REASONS;
+	wide[0] = coded(34, 10);
+	wide[1] = coded(8, 62);
+	const struct {
+		const char *what;
+		std::vector<std::string> args, env;
+		bool velmnode;
+		std::vector<std::string> reason_lines;
+	} runs[] = {
+		{ "VELMNODE, the door's arguments", { reasons, "/D" }, {}, true, REASONS },
+		{ "-n NODEDIR", { "-n", h.node_dir, reasons }, {}, false, REASONS },
+		{ "the log off", {}, { "QUILLET_LOG=" }, true, REASONS },
+		{ "the log elsewhere", {}, { "QUILLET_LOG=" + h.root + "door.log" }, true, REASONS },
+		{ "a full menu row", {}, {}, true, wide },
+	};
+	for (auto &r : runs) {
+		write_reasons(r.reason_lines);
+		std::vector<std::string> lines;
+		EXPECT_EQ(check(&lines, r.args, r.env, "002", r.velmnode), 0) << r.what << "\n" << joined(lines);
+		EXPECT_EQ(lines.size(), 6u) << r.what << "\n" << joined(lines);
+		EXPECT_EQ(count_starting(lines, "ok "), lines.size()) << r.what << "\n" << joined(lines);
+	}
+}
+
+/* One fault each: the problem line that names it, and how many problem
+ * lines in all (a control directory without its slash also hides the
+ * node file). */
+struct Fault {
+	const char *what;
+	void (*make)(CheckTest &t);
+	std::string (*path)(const CheckTest &t);
+	const char *says;
+	size_t problems;
+	const char *mask, *env;
+};
+
+static std::string drop_file_path(const CheckTest &t) { return t.h.node_dir + "xtrn.dat"; }
+static std::string node_file_path(const CheckTest &t) { return t.h.node_file; }
+static std::string name_file_path(const CheckTest &t) { return t.h.name_file; }
+static std::string msgs_path(const CheckTest &t) { return t.h.msgs_dir; }
+static std::string reasons_file(const CheckTest &t) { return t.reasons; }
+static std::string data_log(const CheckTest &t) { return t.h.data_dir + "quillet.log"; }
+static std::string lost_log(const CheckTest &t) { return t.h.root + "nowhere/door.log"; }
+
+static void replace_reason(CheckTest &t, size_t line, const std::string &text)
+{
+	std::vector<std::string> lines = REASONS;
+	lines[line] = text;
+	t.write_reasons(lines);
+}
+
+static const Fault faults[] = {
+	{ "a drop file cut at line 30", [](CheckTest &t) { t.write_drop(t.drop(), 30); },
+	  drop_file_path, "30 lines, the door needs 37", 1, "002", nullptr },
+	{ "a control directory without its slash",
+	  [](CheckTest &t) { DropSpec d = t.drop(); d.ctrl_dir.pop_back(); t.write_drop(d); },
+	  drop_file_path, "line 5, the control directory", 2, "002", nullptr },
+	{ "a node number above the count",
+	  [](CheckTest &t) { DropSpec d = t.drop(); d.node_num = "6"; t.write_drop(d); },
+	  drop_file_path, "line 8, this node's number 6, is not within the 5 nodes", 1, "002", nullptr },
+	{ "a node file of too few records",
+	  [](CheckTest &t) { write_nodes(t.h.node_file, { in_use(1), node_t{} }); },
+	  node_file_path, "2 records, the drop file counts 5 nodes", 1, "002", nullptr },
+	{ "a read-only node file", [](CheckTest &t) { chmod(t.h.node_file.c_str(), 0444); },
+	  node_file_path, "this user may not write it", 1, "002", nullptr },
+	{ "no user index", [](CheckTest &t) { unlink(t.h.name_file.c_str()); },
+	  name_file_path, "No such file or directory", 1, "002", nullptr },
+	{ "no message directory", [](CheckTest &t) { rm_rf(t.h.msgs_dir); },
+	  [](const CheckTest &t) { return t.h.data_dir + "MSGS/"; }, "No such file or directory", 1,
+	  "002", nullptr },
+	{ "a message directory not group-writable",
+	  [](CheckTest &t) { chmod(t.h.msgs_dir.c_str(), 02757); },
+	  msgs_path, "not group-writable (mode 2757)", 1, "002", nullptr },
+	{ "a message directory not set-group-ID", [](CheckTest &t) { chmod(t.h.msgs_dir.c_str(), 0777); },
+	  msgs_path, "not set-group-ID (mode 0777)", 1, "002", nullptr },
+	{ "a umask that takes group write", [](CheckTest &) {},
+	  msgs_path, "the umask 0022 takes group write", 1, "022", nullptr },
+	{ "a reason list file of 9 lines",
+	  [](CheckTest &t) { t.write_reasons(std::vector<std::string>(REASONS.begin(), REASONS.end() - 1)); },
+	  reasons_file, "9 lines, the menu reads ten", 1, "002", nullptr },
+	{ "a reason line of 100 characters",
+	  [](CheckTest &t) { replace_reason(t, 2, std::string(100, 'x')); },
+	  reasons_file, "line 3 has 100 characters, at most 78", 1, "002", nullptr },
+	{ "a line of 79 characters", [](CheckTest &t) { replace_reason(t, 4, coded(0, 79)); },
+	  reasons_file, "line 5 has 79 characters, at most 78", 1, "002", nullptr },
+	{ "a last line the door cuts", [](CheckTest &t) { replace_reason(t, 9, coded(0, 80)); },
+	  reasons_file, "line 10 has 80 characters: the door reads only the first 79", 1, "002",
+	  nullptr },
+	{ "a menu row of 81 columns",
+	  [](CheckTest &t) { replace_reason(t, 3, coded(2, 73 - (int)REASONS[2].size())); },
+	  reasons_file, "reason 2's menu row takes 81 columns, at most 80", 1, "002", nullptr },
+	{ "a log this user may not write",
+	  [](CheckTest &t) { write_file(data_log(t), ""); chmod(data_log(t).c_str(), 0444); },
+	  data_log, "this user may not write it", 1, "002", nullptr },
+	{ "QUILLET_LOG in a directory that is not there", [](CheckTest &) {},
+	  lost_log, "its directory", 1, "002", "nowhere/door.log" },
+};
+
+TEST_F(CheckTest, EachFaultIsAProblemNamingItsPath)
+{
+	for (auto &f : faults) {
+		fresh();
+		f.make(*this);
+		std::vector<std::string> env;
+		if (f.env)
+			env.push_back("QUILLET_LOG=" + h.root + f.env);
+		std::vector<std::string> lines;
+		EXPECT_EQ(check(&lines, {}, env, f.mask), 1) << f.what;
+		std::string lead = "problem: " + f.path(*this) + ": ", all = joined(lines);
+		bool named = false;
+		for (auto &l : lines)
+			named |= l.rfind(lead, 0) == 0 && l.find(f.says) != std::string::npos;
+		EXPECT_TRUE(named) << f.what << ": no " << lead << f.says << " in\n" << all;
+		EXPECT_EQ(count_starting(lines, "problem: "), f.problems) << f.what << "\n" << all;
+		EXPECT_EQ(count_starting(lines, "problem: ") + count_starting(lines, "ok "), lines.size())
+		    << f.what << "\n" << all;
+	}
+}
+
+TEST_F(CheckTest, RecordHeldByAnotherProgramIsAProblem)
+{
+	pid_t holder = hold_record(h.node_file, 1, 0);
+	std::vector<std::string> lines;
+	EXPECT_EQ(check(&lines), 1);
+	reap(holder, true);
+	EXPECT_EQ(count_starting(lines, "problem: " + h.node_file + ": node 1's record is locked"), 1u)
+	    << joined(lines);
+}
+
+TEST(DoorCheck, UsageErrorsAndHelp)
+{
+	std::string help;
+	EXPECT_EQ(pipe_run({ BIN, "--help" }, { "PATH=/usr/bin:/bin" }, &help), 0);
+	EXPECT_NE(help.find("quillet --check [-n NODEDIR] REASON-FILE\n"), std::string::npos) << help;
+	for (std::vector<std::string> args : { std::vector<std::string>{ "--check" },
+	                                       { "--check", "-n" } }) {
+		args.insert(args.begin(), BIN);
+		std::string out;
+		EXPECT_EQ(pipe_run(args, { "PATH=/usr/bin:/bin" }, &out), 2) << args.back();
+		EXPECT_EQ(out.rfind("quillet: ", 0), 0u) << out;
+		EXPECT_NE(out.find("Usage: quillet --check"), std::string::npos) << out;
+	}
+}
