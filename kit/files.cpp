@@ -136,10 +136,13 @@ static whole_t failure(int failed, unsigned long count)
 	return w;
 }
 
-whole_t append_whole(const char *path, const char *text)
+enum { APPEND_ACCESS = DOS_WRONLY | DOS_CREAT | DOS_APPEND };
+
+/* append_whole, for a path opened with these access bits */
+static whole_t append_opened(const char *path, int16_t access, const char *text)
 {
 	size_t len = strlen(text);
-	int16_t fd = nopen(path, DOS_WRONLY | DOS_CREAT | DOS_APPEND);
+	int16_t fd = nopen(path, access);
 	if (fd < 0)
 		return failure(WHOLE_NOT_OPENED, len);
 	long before = plat_filelength(fd);
@@ -155,6 +158,11 @@ whole_t append_whole(const char *path, const char *text)
 	w.count = len;
 	w.fd = fd;
 	return w;
+}
+
+whole_t append_whole(const char *path, const char *text)
+{
+	return append_opened(path, APPEND_ACCESS, text);
 }
 
 /* The file's bytes in heap memory with a NUL after them, or NULL with the
@@ -236,15 +244,25 @@ void whole_report(int operation, const char *path, const whole_t *w)
 	}
 }
 
-int fappend(const char *path, const char *text)
+static int append_told(const char *path, int16_t access, const char *text)
 {
-	whole_t w = append_whole(path, text);
+	whole_t w = append_opened(path, access, text);
 	if (w.failed) {
 		errno = w.error;
 		return w.failed == WHOLE_NOT_OPENED ? -1 : -2;
 	}
 	nclose(w.fd);
 	return 0;
+}
+
+int fappend(const char *path, const char *text)
+{
+	return append_told(path, APPEND_ACCESS, text);
+}
+
+int fappend_as_written(const char *path, const char *text)
+{
+	return append_told(path, APPEND_ACCESS | PLAT_AS_WRITTEN, text);
 }
 
 char *fpeek(const char *path, long *len)
@@ -309,7 +327,9 @@ textfile_t *topen(const char *path)
 	int denied;
 	int fd = plat_open(path, DOS_RDONLY, SH_DENYNONE, &denied);
 	if (fd < 0) {
+		int error = errno;             /* for the caller, past the words */
 		say_why_refused(path);
+		errno = error;
 		return nullptr;
 	}
 	textfile_t *tf = new_reader();
