@@ -11,16 +11,17 @@
  *   0  a menu key other than a reason (Q included), and the kit's own ends
  *      (hang-up, inactivity, time-up, the node interrupted)
  *   1  no VELMNODE, an empty entry, no reason list file, after every notice
- *   2  too few arguments
+ *   2  too few arguments, an unknown option
  * However it ends, its main returning, an exit here or one of the kit's,
  * or a signal, the kit's one end sequence follows (kit/end.cpp): the log's
  * end hook writes the run's line (log.cpp), then the colours, the last
  * output and the terminal are put back.  --help and --version answer at
- * the shell, before anything else. */
+ * the shell, before anything else, and so does an unknown option. */
 #include "log.h"
 #include "notice.h"
 #include "pumo.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,9 +43,11 @@ static char explain[EXPLAIN_LEN + 1];
 
 static const char ABORTED[] = "\r\n" CA "r" CA "hAborted!";
 
+#define USAGE "Usage: quillet REASON-FILE /D\n" \
+              "       quillet REASON-FILE FILESPEC\n"
+
 static const char HELP[] =
-	"Usage: quillet REASON-FILE /D\n"
-	"       quillet REASON-FILE FILESPEC\n"
+	USAGE
 	"A BBS door: tells the uploader of a removed file why it was removed, in a\n"
 	"notice left in his short-message file.\n"
 	"\n"
@@ -61,7 +64,15 @@ static const char HELP[] =
 	"\n"
 	"Manual page: quillet(1); README: " QUILLET_DOCDIR "/README.md\n";
 
-/* --help and --version, which need no host */
+/* an option, as the first argument: a reason list file named so is
+ * reached as ./-x */
+static int is_option(const char *arg)
+{
+	return arg[0] == '-' && (arg[1] == '-' || isalpha((unsigned char)arg[1]));
+}
+
+/* --help and --version, which need no host, and an option the door does
+ * not know */
 static void answer_shell(int argc, char **argv)
 {
 	if (argc < 2)
@@ -73,6 +84,10 @@ static void answer_shell(int argc, char **argv)
 	if (!strcmp(argv[1], "--version")) {
 		printf("quillet %s\nPUMO door kit %s\n", QUILLET_VERSION, pumo_ver);
 		exit(0);
+	}
+	if (is_option(argv[1])) {
+		fprintf(stderr, "quillet: unknown option '%s'\n" USAGE, argv[1]);
+		exit(2);
 	}
 }
 
