@@ -10,7 +10,8 @@
  * and ends with one of these codes:
  *   0  a menu key other than a reason (Q included), and the kit's own ends
  *      (hang-up, inactivity, time-up, the node interrupted)
- *   1  no VELMNODE, an empty entry, no reason list file, after every notice
+ *   1  no VELMNODE, an empty or aborted entry, no reason list file, after
+ *      every notice
  *   2  too few arguments, an unknown option
  * However it ends, its main returning, an exit here or one of the kit's,
  * or a signal, the kit's one end sequence follows (kit/end.cpp): the log's
@@ -111,10 +112,20 @@ static void set_node_dir(void)
 	}
 }
 
-static void abort_entry(void)
+/* An entry left empty, or cut short with Ctrl-C, ends the door with code
+ * 1.  The abort flag would silence the door's words and the pause prompt,
+ * and leave a door that waits for a key showing nothing, so it is cleared
+ * first, and the field's colours the flag kept in force are ended as Enter
+ * ends them.  The file name and the uploader pause after. */
+static void end_entry(int with_pause)
 {
-	bprintf("%s\r\n", ABORTED);
-	pause();
+	aborted = 0;
+	attr(7);
+	bputs(ABORTED);
+	if (with_pause) {
+		bputs("\r\n");
+		pause();
+	}
 	exit(1);
 }
 
@@ -228,12 +239,12 @@ int main(int argc, char **argv)
 
 	if (ask_name) {
 		prompt("\r\n" CA "nFileName you are removing: ", file_name, FILE_NAME_LEN, KM_FIELD | KM_UPCASE);
-		if (!bstrlen(file_name))
-			abort_entry();
+		if (aborted || !bstrlen(file_name))
+			end_entry(1);
 	}
 	prompt("\r\nUser Who Uploaded this File: ", file_owner, OWNER_LEN, KM_FIELD | KM_CAPWORDS);
-	if (!bstrlen(file_owner))
-		abort_entry();
+	if (aborted || !bstrlen(file_owner))
+		end_entry(1);
 
 	textfile_t *tf = topen(argv[1]);
 	if (!tf) {
@@ -247,12 +258,11 @@ int main(int argc, char **argv)
 		deliver(ch, fname, line[2 * k - 2], line[2 * k - 1]);
 	} else if (ch == 'O') {
 		prompt("\r\n\r\n" CA "n" CA "h" CA "wReason: ", reason, REASON_LEN, KM_FIELD | KM_CAPWORDS);
-		if (!reason[0]) {
-			bputs(ABORTED);
-			tclose(tf);
-			exit(1);
-		}
+		if (aborted || !reason[0])
+			end_entry(0);
 		prompt("\r\n" CA "h" CA "wExplanation: ", explain, EXPLAIN_LEN, KM_FIELD | KM_CAPWORDS);
+		if (aborted)
+			end_entry(0);
 		deliver(ch, fname, reason, explain);
 	} else {
 		exit(0);
