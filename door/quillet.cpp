@@ -23,6 +23,7 @@
 #include "pumo.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -60,8 +61,8 @@ static const char HELP[] =
 	"\n"
 	"Environment:\n"
 	"  VELMNODE     the node's directory, where the host writes XTRN.DAT\n"
-	"  QUILLET_LOG  the log file (default: quillet.log beside REASON-FILE);\n"
-	"               set but empty, no log is kept\n"
+	"  QUILLET_LOG  the log file, as written (default: quillet.log in the\n"
+	"               host's data directory); set but empty, no log is kept\n"
 	"\n"
 	"Manual page: quillet(1); README: " QUILLET_DOCDIR "/README.md\n";
 
@@ -113,12 +114,15 @@ static void set_node_dir(void)
 }
 
 /* An entry left empty, or cut short with Ctrl-C, ends the door with code
- * 1.  The abort flag would silence the door's words and the pause prompt,
- * and leave a door that waits for a key showing nothing, so it is cleared
- * first, and the field's colours the flag kept in force are ended as Enter
- * ends them.  The file name and the uploader pause after. */
-static void end_entry(int with_pause)
+ * 1 (the log tells which, and at which prompt).  The abort flag would
+ * silence the door's words and the pause prompt, and leave a door that
+ * waits for a key showing nothing, so it is cleared first, and the field's
+ * colours the flag kept in force are ended as Enter ends them.  The file
+ * name and the uploader pause after. */
+static void end_entry(int at, int with_pause)
 {
+	run.end = aborted ? RUN_ABORTED : RUN_EMPTY;
+	run.prompt = at;
 	aborted = 0;
 	attr(7);
 	bputs(ABORTED);
@@ -179,6 +183,7 @@ static char *compose(const char *owner, const char *fname, const char *title, co
 	size_t size = sizeof fmt + strlen(owner) + strlen(fname) + strlen(title) + strlen(text);
 	char *notice = (char *)malloc(size);
 	if (!notice) {
+		run.end = RUN_NO_MEMORY;
 		oprintf("Out of memory for the notice\n");
 		exit(1);
 	}
@@ -227,7 +232,7 @@ int main(int argc, char **argv)
 	initdata();
 	int ask_name = strcasecmp(argv[2], "/D") == 0;
 	const char *fname = ask_name ? file_name : argv[2];
-	log_begin(argv[1]);
+	log_begin();
 	run.owner = file_owner;
 	run.file = fname;
 	cls();
@@ -240,14 +245,17 @@ int main(int argc, char **argv)
 	if (ask_name) {
 		prompt("\r\n" CA "nFileName you are removing: ", file_name, FILE_NAME_LEN, KM_FIELD | KM_UPCASE);
 		if (aborted || !bstrlen(file_name))
-			end_entry(1);
+			end_entry(AT_FILE_NAME, 1);
 	}
 	prompt("\r\nUser Who Uploaded this File: ", file_owner, OWNER_LEN, KM_FIELD | KM_CAPWORDS);
 	if (aborted || !bstrlen(file_owner))
-		end_entry(1);
+		end_entry(AT_UPLOADER, 1);
 
 	textfile_t *tf = topen(argv[1]);
 	if (!tf) {
+		run.end = RUN_NO_REASONS;
+		run.reasons = argv[1];
+		run.error = errno;
 		eprintf("Cannot open config file!\n");
 		exit(1);
 	}
@@ -259,12 +267,15 @@ int main(int argc, char **argv)
 	} else if (ch == 'O') {
 		prompt("\r\n\r\n" CA "n" CA "h" CA "wReason: ", reason, REASON_LEN, KM_FIELD | KM_CAPWORDS);
 		if (aborted || !reason[0])
-			end_entry(0);
+			end_entry(AT_TITLE, 0);
+		run.title = reason;
 		prompt("\r\n" CA "h" CA "wExplanation: ", explain, EXPLAIN_LEN, KM_FIELD | KM_CAPWORDS);
 		if (aborted)
-			end_entry(0);
+			end_entry(AT_EXPLANATION, 0);
 		deliver(ch, fname, reason, explain);
 	} else {
+		run.end = RUN_MENU_KEY;
+		run.key = ch;
 		exit(0);
 	}
 	tclose(tf);
