@@ -2,8 +2,11 @@
  * so each line goes out with one write while the door holds the file alone
  * (the kit's shared open with its retries): lines never interleave.  A log
  * that cannot be written changes nothing the door does; the operator is
- * told in one line. */
+ * told in one line.  The operator reads the log with the tools of his own
+ * system, so its path is a Linux path, taken as written, and its fields
+ * are UTF-8 with no byte a terminal would act on. */
 #include "log.h"
+#include "cp437.h"
 #include "pumo.h"
 
 #include <errno.h>
@@ -17,25 +20,29 @@ run_t run;
 
 static char *log_path;
 
-/* a text as it stands but for control bytes, written \xHH so that the line
- * stays one line; code page 437 bytes are left as the host's files have them */
+#define LOG_NAME "quillet.log"
+
+/* A field as the operator's terminal shows it: the door's texts are code
+ * page 437, written in UTF-8, and each control byte is written \xHH, so
+ * that the line stays one line and nothing in it acts on a terminal that
+ * shows the log.  The table gives no C1 control, so none needs a look. */
 static void put_text(FILE *f, const char *s)
 {
 	for (; s && *s; s++) {
 		unsigned char c = (unsigned char)*s;
-		if (c < 0x20 || c == 0x7f)
+		if (c >= 0x80)
+			fputs(cp437_utf8[c - 0x80], f);
+		else if (c < 0x20 || c == 0x7f)
 			fprintf(f, "\\x%02x", c);
 		else
 			fputc(c, f);
 	}
 }
 
-static const char *why(int error)
+static const char *reason_text(int error)
 {
 	return error == EWOULDBLOCK ? "held by another program" : strerror(error);
 }
-
-static int ended_by;                   /* the signal that ended the run, or 0 */
 
 /* a signal by its name: SIGTERM */
 static void put_signal(FILE *f, int sig)
@@ -47,19 +54,36 @@ static void put_signal(FILE *f, int sig)
 		fprintf(f, "signal %d", sig);
 }
 
-static void put_result(FILE *f)
+static const char *const prompt_names[] = { "file name", "uploader", "reason title", "explanation" };
+
+/* the kit's ends of a run, by their END_ code */
+static const struct { int why; const char *text; } kit_ends[] = {
+	{ END_HANGUP, "the caller hung up" },
+	{ END_INACTIVE, "inactive too long" },
+	{ END_TIME_UP, "time used up" },
+	{ END_INTERRUPTED, "the host interrupted the node" },
+};
+
+/* A run the door had not ended yet, ended by the kit or a signal. */
+static void put_undecided(FILE *f, int why, int sig)
+{
+	if (why == END_SIGNAL) {
+		fputs("ended by ", f);
+		put_signal(f, sig);
+		return;
+	}
+	fputs("no notice", f);
+	for (const auto &e : kit_ends)
+		if (e.why == why)
+			fprintf(f, ": %s", e.text);
+}
+
+static void put_delivery(FILE *f)
 {
 	static const char *const not_done[] = { "", "opened", "written" };
-	if (ended_by && run.end != RUN_DELIVERED) {
-		fputs("ended by ", f);
-		put_signal(f, ended_by);
-	} else if (run.end == RUN_NO_NOTICE) {
-		fputs("no notice", f);
-	} else if (run.end == RUN_NOT_FOUND) {
-		fputs("user not found", f);
-	} else if (run.sent.failed) {
+	if (run.sent.failed) {
 		fprintf(f, "not delivered, the message file could not be %s: %s",
-		        not_done[run.sent.failed], why(run.sent.error));
+		        not_done[run.sent.failed], reason_text(run.sent.error));
 	} else if (!run.sent.nodes) {
 		fputs("delivered, waiting", f);
 	} else {
@@ -67,6 +91,42 @@ static void put_result(FILE *f)
 		for (unsigned i = 0; i < run.sent.nodes; i++)
 			fprintf(f, " %u", run.sent.node[i]);
 		fputs(" marked", f);
+	}
+}
+
+/* Once the door has ended the entry its reason stands, though the caller
+ * may hang up or a signal come at the pause that follows. */
+static void put_result(FILE *f, int why, int sig)
+{
+	const char key[2] = { run.key, 0 };
+	switch (run.end) {
+	case RUN_UNDECIDED:
+		put_undecided(f, why, sig);
+		break;
+	case RUN_MENU_KEY:
+		fputs("no notice: ", f);
+		put_text(f, key);
+		fputs(" at the menu", f);
+		break;
+	case RUN_EMPTY:
+		fprintf(f, "no notice: empty %s", prompt_names[run.prompt]);
+		break;
+	case RUN_ABORTED:
+		fprintf(f, "no notice: aborted at the %s", prompt_names[run.prompt]);
+		break;
+	case RUN_NO_REASONS:
+		fputs("no notice: the reason list file could not be opened: ", f);
+		put_text(f, hostpath(run.reasons));
+		fprintf(f, ": %s", reason_text(run.error));
+		break;
+	case RUN_NO_MEMORY:
+		fputs("no notice: out of memory for the notice", f);
+		break;
+	case RUN_NOT_FOUND:
+		fputs("user not found", f);
+		break;
+	default:
+		put_delivery(f);
 	}
 }
 
@@ -78,7 +138,7 @@ static void put_quoted(FILE *f, const char *what, const char *s)
 }
 
 /* The run's line, in heap memory; NULL when there is no memory for it. */
-static char *compose(void)
+static char *compose(int why, int sig)
 {
 	char *line = nullptr;
 	size_t size = 0;
@@ -98,7 +158,7 @@ static char *compose(void)
 	put_quoted(f, ", file", run.file);
 	put_quoted(f, ", reason", run.title);
 	fputs(": ", f);
-	put_result(f);
+	put_result(f, why, sig);
 	fputc('\n', f);
 	if (fclose(f) != 0) {
 		free(line);
@@ -107,36 +167,36 @@ static char *compose(void)
 	return line;
 }
 
-static void write_line(int, int sig)
+static void write_line(int why, int sig)
 {
-	ended_by = sig;
-	char *line = compose();
-	int failed = line ? fappend(log_path, line) : -1;
+	char *line = compose(why, sig);
+	int failed = line ? fappend_as_written(log_path, line) : -1;
 	int error = line ? errno : ENOMEM;
 	if (failed)
-		oprintf("\r\nCould not write the log file %s: %s\n", log_path, why(error));
+		oprintf("\r\nCould not write the log file %s: %s\n", log_path, reason_text(error));
 	free(line);
 	free(log_path);
 	log_path = nullptr;
 }
 
-void log_begin(const char *reasons)
+char *log_file_path(void)
 {
 	const char *chosen = getenv("QUILLET_LOG");
-	if (chosen && !*chosen)
-		return;
-	if (chosen) {
-		log_path = strdup(chosen);
-	} else {
-		/* the reason list file's directory, named either way the kit takes */
-		const char *end = reasons + strlen(reasons);
-		while (end > reasons && end[-1] != '/' && end[-1] != '\\')
-			end--;
-		size_t dir = (size_t)(end - reasons);
-		log_path = (char *)malloc(dir + sizeof "quillet.log");
-		if (log_path)
-			snprintf(log_path, dir + sizeof "quillet.log", "%.*squillet.log", (int)dir, reasons);
-	}
+	if (chosen)
+		return *chosen ? strdup(chosen) : nullptr;
+	/* beside the host's MSGS and USER, the directory found as the kit
+	 * finds it, whatever the arguments or the working directory */
+	const char *dir = hostpath(data_dir);
+	size_t size = strlen(dir) + sizeof LOG_NAME;
+	char *path = (char *)malloc(size);
+	if (path)
+		snprintf(path, size, "%s" LOG_NAME, dir);
+	return path;
+}
+
+void log_begin(void)
+{
+	log_path = log_file_path();
 	if (log_path)
 		atend(write_line);
 }

@@ -1,6 +1,8 @@
 /* log.h - the door's log: one line for every run that gets past start-up,
- * appended to a file the operator chooses when the run ends, whichever way
- * it ends: date and time, node, operator, uploader, file, reason, result. */
+ * appended when the run ends, whichever way it ends: date and time, node,
+ * operator, uploader, file, reason, and the result with its reason.  The
+ * file is in a fixed place, the host's data directory, unless the operator
+ * names another. */
 #ifndef QUILLET_LOG_H
 #define QUILLET_LOG_H
 
@@ -8,8 +10,21 @@
 
 #include <stdint.h>
 
-/* how a run ended */
-enum { RUN_NO_NOTICE, RUN_NOT_FOUND, RUN_DELIVERED /* putsmsg ran: sent tells */ };
+/* How the door ended the run.  Until it decides, the kit's end or a signal
+ * is the result: a hang-up, inactivity, time-up, the node interrupted. */
+enum {
+	RUN_UNDECIDED,
+	RUN_MENU_KEY,        /* a menu key other than a reason: key */
+	RUN_EMPTY,           /* an empty entry at prompt */
+	RUN_ABORTED,         /* Ctrl-C at prompt */
+	RUN_NO_REASONS,      /* the reason list file reasons did not open: error */
+	RUN_NO_MEMORY,       /* no memory for the notice */
+	RUN_NOT_FOUND,
+	RUN_DELIVERED        /* putsmsg ran: sent tells */
+};
+
+/* the prompts an entry can end at */
+enum { AT_FILE_NAME, AT_UPLOADER, AT_TITLE, AT_EXPLANATION };
 
 /* What the line tells; the door fills it in as the run goes.  Strings are
  * the door's own buffers, read when the run ends; NULL reads as empty. */
@@ -19,13 +34,22 @@ struct run_t {
 	const char *title;    /* the reason's title, once one was picked */
 	uint16_t    user;     /* the uploader's user number, once found */
 	int         end;      /* a RUN_ code */
+	int         prompt;   /* RUN_EMPTY, RUN_ABORTED: an AT_ code */
+	char        key;      /* RUN_MENU_KEY: the key as the menu took it */
+	const char *reasons;  /* RUN_NO_REASONS: the kit path of the file */
+	int         error;    /* RUN_NO_REASONS: errno of the open */
 	smsg_result_t sent;   /* what putsmsg did, when end is RUN_DELIVERED */
 };
 extern run_t run;
 
-/* Picks the log file: QUILLET_LOG when set (empty: no log), else
- * quillet.log in the directory of the reason list file.  The line is then
- * written as the run ends (an end hook), however it ends. */
-void log_begin(const char *reasons);
+/* The log file's path in heap memory: QUILLET_LOG as written when it is
+ * set, else quillet.log in the data directory as it is on the disk (the
+ * session must be loaded); NULL when QUILLET_LOG is set but empty, which
+ * turns the log off, or when there is no memory for the path. */
+char *log_file_path(void);
+
+/* Picks the log file and has the line written as the run ends (an end
+ * hook), however it ends. */
+void log_begin(void);
 
 #endif

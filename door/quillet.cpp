@@ -10,19 +10,21 @@
  * and ends with one of these codes:
  *   0  a menu key other than a reason (Q included), and the kit's own ends
  *      (hang-up, inactivity, time-up, the node interrupted)
- *   1  no VELMNODE, an empty entry, no reason list file, after every notice
- *   2  too few arguments
+ *   1  no VELMNODE, an empty or aborted entry, no reason list file, after
+ *      every notice
+ *   2  too few arguments, an unknown option
  * However it ends, its main returning, an exit here or one of the kit's,
  * or a signal, the kit's one end sequence follows (kit/end.cpp): the log's
  * end hook writes the run's line (log.cpp), then the colours, the last
  * output and the terminal are put back.  --help and --version answer at
  * the shell, before anything else, and so does --check, the door's look at
- * its host (check.cpp). */
+ * its host (check.cpp), and an unknown option. */
 #include "check.h"
 #include "log.h"
 #include "notice.h"
 #include "pumo.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,9 +47,11 @@ static char explain[EXPLAIN_LEN + 1];
 
 static const char ABORTED[] = "\r\n" CA "r" CA "hAborted!";
 
+#define USAGE "Usage: quillet REASON-FILE /D\n" \
+              "       quillet REASON-FILE FILESPEC\n"
+
 static const char HELP[] =
-	"Usage: quillet REASON-FILE /D\n"
-	"       quillet REASON-FILE FILESPEC\n"
+	USAGE
 	"       quillet --check [-n NODEDIR] REASON-FILE\n"
 	"A BBS door: tells the uploader of a removed file why it was removed, in a\n"
 	"notice left in his short-message file.\n"
@@ -63,12 +67,20 @@ static const char HELP[] =
 	"\n"
 	"Environment:\n"
 	"  VELMNODE     the node's directory, where the host writes XTRN.DAT\n"
-	"  QUILLET_LOG  the log file (default: quillet.log beside REASON-FILE);\n"
-	"               set but empty, no log is kept\n"
+	"  QUILLET_LOG  the log file, as written (default: quillet.log in the\n"
+	"               host's data directory); set but empty, no log is kept\n"
 	"\n"
 	"Manual page: quillet(1); README: " QUILLET_DOCDIR "/README.md\n";
 
-/* --help and --version, which need no host, and --check */
+/* an option, as the first argument: a reason list file named so is
+ * reached as ./-x */
+static int is_option(const char *arg)
+{
+	return arg[0] == '-' && (arg[1] == '-' || isalpha((unsigned char)arg[1]));
+}
+
+/* --help, --version and --check, which need no caller, and an option the
+ * door does not know */
 static void answer_shell(int argc, char **argv)
 {
 	if (argc < 2)
@@ -82,6 +94,10 @@ static void answer_shell(int argc, char **argv)
 	if (!strcmp(argv[1], "--version")) {
 		printf("quillet %s\nPUMO door kit %s\n", QUILLET_VERSION, pumo_ver);
 		exit(0);
+	}
+	if (is_option(argv[1])) {
+		fprintf(stderr, "quillet: unknown option '%s'\n" USAGE, argv[1]);
+		exit(2);
 	}
 }
 
@@ -105,10 +121,23 @@ static void set_node_dir(void)
 	}
 }
 
-static void abort_entry(void)
+/* An entry left empty, or cut short with Ctrl-C, ends the door with code
+ * 1 (the log tells which, and at which prompt).  The abort flag would
+ * silence the door's words and the pause prompt, and leave a door that
+ * waits for a key showing nothing, so it is cleared first, and the field's
+ * colours the flag kept in force are ended as Enter ends them.  The file
+ * name and the uploader pause after. */
+static void end_entry(int at, int with_pause)
 {
-	bprintf("%s\r\n", ABORTED);
-	pause();
+	run.end = aborted ? RUN_ABORTED : RUN_EMPTY;
+	run.prompt = at;
+	aborted = 0;
+	attr(7);
+	bputs(ABORTED);
+	if (with_pause) {
+		bputs("\r\n");
+		pause();
+	}
 	exit(1);
 }
 
@@ -162,6 +191,7 @@ static char *compose(const char *owner, const char *fname, const char *title, co
 	size_t size = sizeof fmt + strlen(owner) + strlen(fname) + strlen(title) + strlen(text);
 	char *notice = (char *)malloc(size);
 	if (!notice) {
+		run.end = RUN_NO_MEMORY;
 		oprintf("Out of memory for the notice\n");
 		exit(1);
 	}
@@ -210,7 +240,7 @@ int main(int argc, char **argv)
 	initdata();
 	int ask_name = strcasecmp(argv[2], "/D") == 0;
 	const char *fname = ask_name ? file_name : argv[2];
-	log_begin(argv[1]);
+	log_begin();
 	run.owner = file_owner;
 	run.file = fname;
 	cls();
@@ -222,16 +252,19 @@ int main(int argc, char **argv)
 
 	if (ask_name) {
 		prompt("\r\n" CA "nFileName you are removing: ", file_name, FILE_NAME_LEN, KM_FIELD | KM_UPCASE);
-		if (!bstrlen(file_name))
-			abort_entry();
+		if (aborted || !bstrlen(file_name))
+			end_entry(AT_FILE_NAME, 1);
 	}
 	prompt("\r\nUser Who Uploaded this File: ", file_owner, OWNER_LEN, KM_FIELD | KM_CAPWORDS);
-	if (!bstrlen(file_owner))
-		abort_entry();
+	if (aborted || !bstrlen(file_owner))
+		end_entry(AT_UPLOADER, 1);
 
 	textfile_t *tf = topen(argv[1]);
 	if (!tf) {
 		say_why_failed(eprintf, argv[1], errno);
+		run.end = RUN_NO_REASONS;
+		run.reasons = argv[1];
+		run.error = errno;
 		eprintf("Cannot open config file!\n");
 		exit(1);
 	}
@@ -242,14 +275,16 @@ int main(int argc, char **argv)
 		deliver(ch, fname, line[2 * k - 2], line[2 * k - 1]);
 	} else if (ch == 'O') {
 		prompt("\r\n\r\n" CA "n" CA "h" CA "wReason: ", reason, REASON_LEN, KM_FIELD | KM_CAPWORDS);
-		if (!reason[0]) {
-			bputs(ABORTED);
-			tclose(tf);
-			exit(1);
-		}
+		if (aborted || !reason[0])
+			end_entry(AT_TITLE, 0);
+		run.title = reason;
 		prompt("\r\n" CA "h" CA "wExplanation: ", explain, EXPLAIN_LEN, KM_FIELD | KM_CAPWORDS);
+		if (aborted)
+			end_entry(AT_EXPLANATION, 0);
 		deliver(ch, fname, reason, explain);
 	} else {
+		run.end = RUN_MENU_KEY;
+		run.key = ch;
 		exit(0);
 	}
 	tclose(tf);

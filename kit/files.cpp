@@ -172,10 +172,13 @@ static whole_t failure(int failed, unsigned long count)
 	return w;
 }
 
-whole_t append_whole(const char *path, const char *text)
+enum { APPEND_ACCESS = DOS_WRONLY | DOS_CREAT | DOS_APPEND };
+
+/* append_whole, for a path opened with these access bits */
+static whole_t append_opened(const char *path, int16_t access, const char *text)
 {
 	size_t len = strlen(text);
-	int16_t fd = nopen(path, DOS_WRONLY | DOS_CREAT | DOS_APPEND);
+	int16_t fd = nopen(path, access);
 	if (fd < 0)
 		return failure(WHOLE_NOT_OPENED, len);
 	long before = plat_filelength(fd);
@@ -191,6 +194,11 @@ whole_t append_whole(const char *path, const char *text)
 	w.count = len;
 	w.fd = fd;
 	return w;
+}
+
+whole_t append_whole(const char *path, const char *text)
+{
+	return append_opened(path, APPEND_ACCESS, text);
 }
 
 /* The file's bytes in heap memory with a NUL after them, or NULL with the
@@ -274,15 +282,25 @@ void whole_report(int operation, const char *path, const whole_t *w)
 	}
 }
 
-int fappend(const char *path, const char *text)
+static int append_told(const char *path, int16_t access, const char *text)
 {
-	whole_t w = append_whole(path, text);
+	whole_t w = append_opened(path, access, text);
 	if (w.failed) {
 		errno = w.error;
 		return w.failed == WHOLE_NOT_OPENED ? -1 : -2;
 	}
 	nclose(w.fd);
 	return 0;
+}
+
+int fappend(const char *path, const char *text)
+{
+	return append_told(path, APPEND_ACCESS, text);
+}
+
+int fappend_as_written(const char *path, const char *text)
+{
+	return append_told(path, APPEND_ACCESS | PLAT_AS_WRITTEN, text);
 }
 
 char *fpeek(const char *path, long *len)

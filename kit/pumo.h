@@ -259,8 +259,12 @@ int32_t  flength(const char *filespec);
  * be opened, -2 when the write fell short (the piece is taken back); errno
  * then tells why.  fpeek reads a shared file whole while it holds it shared
  * (nopen, read only), changing nothing: the bytes with a NUL after them in
- * memory for free(), and their number in *len, or NULL. */
+ * memory for free(), and their number in *len, or NULL.
+ * fappend_as_written is fappend for a path of the system's own, such as
+ * one the operator names: opened as written, with no backslash mapping and
+ * no search for another case. */
 int      fappend(const char *path, const char *text);
+int      fappend_as_written(const char *path, const char *text);
 char    *fpeek(const char *path, long *len);
 /* hostfile_info tells what is at path, a path of this system taken as it
  * is (hostpath gives a kit path so), and what this process may do with it:
@@ -278,7 +282,8 @@ char    *ultoac(uint32_t l, char *string);
 uint32_t ahtoul(const char *str);
 
 /* DOS text-mode reading, for the drop file and the door's own text files:
- * CR bytes are dropped, LF ends a line, Ctrl-Z ends the data. */
+ * CR bytes are dropped, LF ends a line, Ctrl-Z ends the data.  topen gives
+ * NULL, with errno telling why, when the file cannot be opened. */
 struct textfile_t;
 textfile_t *topen(const char *path);            /* NULL, errno telling why */
 char    *tgets(char *buf, int size, textfile_t *tf);   /* as fgets */

@@ -13,7 +13,7 @@
 #include <sstream>
 
 struct EndTest : DoorTest {
-	std::string log_file(void) const { return h.root + "quillet.log"; }
+	std::string log_file(void) const { return h.data_dir + "quillet.log"; }
 	/* the one line of the log, without its date and time */
 	std::string logged(void) const
 	{
@@ -41,7 +41,7 @@ TEST_F(EndTest, SignalAtTheMenuEndsTheRunWhole)
 	const struct { int sig; int code; std::string result; } rows[] = {
 		{ SIGTERM, 128 + SIGTERM, "ended by SIGTERM" },
 		{ SIGUSR1, 128 + SIGUSR1, "ended by SIGUSR1" },
-		{ SIGHUP, 0, "no notice" },            /* a hang-up: the kit's own end */
+		{ SIGHUP, 0, "no notice: the caller hung up" },   /* the kit's own end */
 	};
 	for (auto &r : rows) {
 		unlink(log_file().c_str());
@@ -99,7 +99,8 @@ TEST_F(EndTest, ClosedStandardDescriptors)
 		else
 			EXPECT_EQ(p.output, "");
 		pty_close(p);
-		EXPECT_EQ(logged(), "node 1, Sysop Sam: uploader \"\", file \"\", reason \"\": no notice") << how;
+		EXPECT_EQ(logged(), "node 1, Sysop Sam: uploader \"\", file \"\", reason \"\": no notice: "
+		                    "the caller hung up") << how;
 	}
 	/* no standard error: the door serves as ever, and what it opens never
 	 * lands on fd 2 (the signal descriptor, the reason list file) */

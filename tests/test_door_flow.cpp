@@ -98,40 +98,40 @@ TEST_F(DoorTest, EmptyEntriesAbortAfterThePause)
 	}
 }
 
-TEST_F(DoorTest, CtrlCAtThePromptsTakesTheSilentRoads)
+/* Ctrl-C at a prompt ends the entry in words, as an empty entry does: the
+ * abort flag it sets must not silence them, nor the pause prompt, which
+ * would wait for a key unseen; at the explanation nothing is delivered. */
+TEST_F(DoorTest, CtrlCAtAPromptAborts)
 {
-	/* at the file name and the uploader: no words, but the pause still waits */
-	for (int at = 0; at < 2; at++) {
-		std::vector<Step> steps = { { FILE_PROMPT, at == 0 ? "\x03" : "a.zip\r" } };
-		if (at == 1)
-			steps.push_back({ USER_PROMPT, "\x03" });
-		std::vector<std::string> argv = { BIN, reasons, "/D" };
-		Pty p = pty_spawn(argv, door_env(h.node_dir));
-		for (auto &s : steps) {
-			ASSERT_TRUE(pty_wait_for(p, s.wait_for));
-			pty_send(p, s.send);
+	const std::string WORDS = "\x1b[0m\r\r\n\x1b[31m\x1b[1mAborted!";
+	const std::vector<Step> to_menu = { { FILE_PROMPT, "a.zip\r" }, { USER_PROMPT, "ugly uploader\r" },
+	                                    { MENU_END, "o" } };
+	std::vector<Step> at_title = to_menu, at_explanation = to_menu;
+	at_title.push_back({ "Reason: ", "Spa\x03" });
+	at_explanation.push_back({ "Reason: ", "spam\r" });
+	at_explanation.push_back({ "Explanation: ", "half\x03" });
+	const struct { const char *at; std::vector<Step> steps; bool paused; } rows[] = {
+		{ "file name", { { FILE_PROMPT, "\x03" } }, true },
+		{ "uploader", { { FILE_PROMPT, "a.zip\r" }, { USER_PROMPT, "\x03" } }, true },
+		{ "title", at_title, false },
+		{ "explanation", at_explanation, false },
+	};
+	for (auto &r : rows) {
+		Pty p = pty_spawn({ BIN, reasons, "/D" }, door_env(h.node_dir));
+		ASSERT_EQ(pty_answer(p, r.steps), r.steps.size()) << r.at;
+		if (r.paused) {
+			EXPECT_TRUE(pty_wait_for(p, WORDS + "\r\r\n[Hit a key] ")) << r.at;
+			pty_drain(p, 100);
+			EXPECT_EQ(p.status, -1) << r.at;           /* waits for its key */
+			pty_send(p, "k");
 		}
-		pty_drain(p, 300);
-		EXPECT_EQ(p.output.find("Aborted"), std::string::npos);
-		EXPECT_EQ(p.output.find("Hit a key"), std::string::npos);
-		EXPECT_EQ(p.status, -1);                    /* still waiting for its key */
-		pty_send(p, "k");
-		EXPECT_EQ(pty_wait_exit(p), 1);
+		EXPECT_EQ(pty_wait_exit(p), 1) << r.at;
+		if (!r.paused) {
+			EXPECT_TRUE(ends_with(p.output, WORDS + COLOURS_BACK)) << r.at;
+		}
 		pty_close(p);
+		EXPECT_FALSE(file_exists(message_file())) << r.at;
 	}
-	/* at the Other title: code 1 without a word */
-	std::string screen;
-	auto steps = answer("", "ugly uploader\r", "o");
-	steps.push_back({ "Reason: ", "\x03" });
-	EXPECT_EQ(run_door(*this, { reasons, "X" }, steps, &screen), 1);
-	EXPECT_EQ(screen.find("Aborted"), std::string::npos);
-	/* at the explanation: the notice goes with an empty text, silently */
-	steps = answer("", "ugly uploader\r", "o");
-	steps.push_back({ "Reason: ", "Spam\r" });
-	steps.push_back({ "Explanation: ", "half\x03" });
-	EXPECT_EQ(run_door(*this, { reasons, "X" }, steps, &screen), 1);
-	EXPECT_EQ(read_file(message_file()), notice("Ugly Uploader", "X", "Spam", ""));
-	EXPECT_EQ(screen.find("Found!"), std::string::npos);
 }
 
 TEST_F(DoorTest, MissingReasonFileShowsAfterThePrompts)

@@ -1,5 +1,6 @@
 /* The door at the shell: --help and --version need no host and come before
- * the VELMNODE test; only the first argument is looked at for them. */
+ * the VELMNODE test; only the first argument is looked at for them.  An
+ * unknown option there is refused as early. */
 #include "ptyrun.h"
 
 #include <gtest/gtest.h>
@@ -46,9 +47,30 @@ TEST(DoorHelp, OnlyTheFirstArgumentAsksForHelp)
 {
 	const std::string NO_ENV = "Can't find \"VELMNODE\" environment variable\r\n";
 	for (std::vector<std::string> args : { std::vector<std::string>{ "reasons.txt", "--help" },
-	                                       { "reasons.txt", "-h", "--version" }, { "--HELP" } }) {
+	                                       { "reasons.txt", "-h", "--version" } }) {
 		std::string out;
 		EXPECT_EQ(run(args, &out), 1);
 		EXPECT_EQ(out, NO_ENV);
+	}
+}
+
+TEST(DoorHelp, UnknownOptionIsRefusedWithTheUsage)
+{
+	const std::string USAGE = "Usage: quillet REASON-FILE /D\r\n       quillet REASON-FILE FILESPEC\r\n";
+	for (std::string option : { "--bogus", "--HELP", "--", "-x", "-help" }) {
+		/* standard error alone: standard output goes to /dev/null */
+		Pty p = pty_spawn({ "/bin/sh", "-c", "\"$0\" \"$1\" 2>&1 >/dev/null", BIN, option },
+		                  { "PATH=/usr/bin:/bin" });
+		EXPECT_EQ(pty_wait_exit(p), 2) << option;
+		EXPECT_EQ(p.output, "quillet: unknown option '" + option + "'\r\n" + USAGE) << option;
+		pty_close(p);
+	}
+	/* a reason list file is any other name: one that looks like an option
+	 * is reached with a path */
+	const std::string NO_ENV = "Can't find \"VELMNODE\" environment variable\r\n";
+	for (std::string name : { "./-x", "-", "-1" }) {
+		std::string out;
+		EXPECT_EQ(run({ name, "X" }, &out), 1) << name;
+		EXPECT_EQ(out, NO_ENV) << name;
 	}
 }

@@ -1,13 +1,16 @@
 /* Whole shared files for a door's own use: fappend's one append under the
  * exclusive hold and fpeek's read under the shared one, against other
- * processes holding the file, and with the reasons a failure gives. */
+ * processes holding the file, and with the reasons a failure gives; and
+ * the append to a path taken as written. */
 #include "harness.h"
 #include "hosttree.h"
 
 #include <errno.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 struct SharedFileTest : KitTest {
 	std::string dir;
@@ -94,4 +97,41 @@ TEST_F(SharedFileTest, PeekWaitsOutAWriterOrGivesUp)
 	EXPECT_STREQ(text, "waiting");
 	free(text);
 	reap(writer);
+}
+
+/* A path of the system's own, such as the operator's log: taken as
+ * written, with the kit's rules for a file it writes kept. */
+TEST_F(SharedFileTest, AppendAsWrittenTakesThePathAsItIs)
+{
+	/* a backslash is a byte of the name; capitals are not the lower-case
+	 * file beside them */
+	make_dirs(dir + "logs");
+	write_file(dir + "door.log", "");
+	for (std::string name : { "logs\\door.log", "DOOR.LOG" }) {
+		EXPECT_EQ(fappend_as_written((dir + name).c_str(), "x\n"), 0) << name;
+		EXPECT_EQ(read_file(dir + name), "x\n") << name;
+	}
+	EXPECT_FALSE(file_exists(dir + "logs/door.log"));
+
+	/* never through a link at its last name, never into a FIFO */
+	ASSERT_EQ(symlink((dir + "door.log").c_str(), (dir + "link.log").c_str()), 0);
+	ASSERT_EQ(mkfifo((dir + "fifo.log").c_str(), 0666), 0);
+	const struct { const char *name; int refusal; } refused[] = {
+		{ "link.log", PLAT_LINK }, { "fifo.log", PLAT_NOT_REGULAR },
+	};
+	for (auto &r : refused) {
+		EXPECT_EQ(fappend_as_written((dir + r.name).c_str(), "x\n"), -1) << r.name;
+		EXPECT_EQ(plat_refusal(), r.refusal) << r.name;
+	}
+	EXPECT_EQ(read_file(dir + "door.log"), "");
+
+	/* a holder that lets go within the retries: the file is had, and
+	 * found still there at its path as written */
+	plat_real_clock();
+	std::string held = dir + "held\\door.log";
+	write_file(held, "");
+	pid_t pid = hold_file(held, LOCK_EX, 200);
+	EXPECT_EQ(fappend_as_written(held.c_str(), "y\n"), 0);
+	reap(pid);
+	EXPECT_EQ(read_file(held), "y\n");
 }

@@ -63,8 +63,8 @@ case $status in
 esac
 echo "What waits in the demo BBS now (quillet-pending -n $demo/node1/):"
 "$pending" -n "$demo/node1/"
-if [ -s "$demo/quillet.log" ]; then
-	echo "The door logged the run in $demo/quillet.log."
+if [ -s "$demo/data/quillet.log" ]; then
+	echo "The door logged the run in $demo/data/quillet.log."
 fi
 delivered=
 if [ -n "$(find "$demo/data/msgs" -type f -size +0c)" ]; then delivered=1; fi

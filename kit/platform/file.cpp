@@ -1,6 +1,7 @@
 /* file.cpp - DOS file services on a Linux file system: the open with a
  * sharing mode, whole reads and writes, record locks, the search by a DOS
- * wildcard, and a look at what a file is.  Paths are mapped by paths.cpp.
+ * wildcard, and a look at what a file is.  Paths are mapped by paths.cpp,
+ * but for an open asked to take its path as written (PLAT_AS_WRITTEN).
  *
  * Sharing modes are whole-file flock(2) locks taken without blocking:
  * shared for deny-write, exclusive for deny-read-and-write, none for
@@ -97,7 +98,8 @@ static int refusal;                    /* of the last failed open: PLAT_ */
 static int open_regular(const char *dospath, int access, int share)
 {
 	int flags = open_flags(access, share);
-	int fd = open_mapped(dospath, access, share);
+	int fd = (access & PLAT_AS_WRITTEN) ? sys->open(dospath, flags, 0666)
+	                                    : open_mapped(dospath, access, share);
 	if (fd < 0) {
 		/* a FIFO without a reader, a directory to write, a link where
 		 * none may be */
@@ -145,12 +147,21 @@ int plat_open(const char *dospath, int access, int share, int *denied)
 	return plat_open_waiting(dospath, access, share, denied, 0);
 }
 
+/* the path on the disk: a kit path as the session maps it, a system path
+ * as written; NULL when it is too long to map */
+static const char *disk_path(const char *dospath, int access, char *buf, size_t size)
+{
+	if (access & PLAT_AS_WRITTEN)
+		return dospath;
+	return plat_map_path(dospath, buf, size) < 0 ? nullptr : buf;
+}
+
 /* The sharing mode's lock, waited for until the timer tick until_tick (0:
  * not at all) when another program holds the file; the output goes out
  * first, as before any wait.  The holder may have replaced or removed the
  * file meanwhile: a lock had on a file no longer at its path is none, and
  * the open is made again (it is taken for a refusal, to be retried). */
-static int take_share(const char *dospath, int fd, int op, uint32_t until_tick)
+static int take_share(const char *dospath, int access, int fd, int op, uint32_t until_tick)
 {
 	if (!until_tick)
 		return sys->share(fd, op);
@@ -159,8 +170,9 @@ static int take_share(const char *dospath, int fd, int op, uint32_t until_tick)
 	uint64_t until = tick_start(ticks_at(mono_ns()) + (uint64_t)(ahead > 0 ? ahead : 0));
 	int r = sys->share_wait(fd, op, until);
 	term_signals();                    /* a signal that cut the wait, acted on */
-	char path[PATH_LEN];
-	if (r == 0 && (plat_map_path(dospath, path, sizeof path) < 0 || !sys->same_file(fd, path))) {
+	char buf[PATH_LEN];
+	const char *path = r == 0 ? disk_path(dospath, access, buf, sizeof buf) : nullptr;
+	if (r == 0 && (!path || !sys->same_file(fd, path))) {
 		errno = EWOULDBLOCK;
 		return -1;
 	}
@@ -177,7 +189,7 @@ int plat_open_waiting(const char *dospath, int access, int share, int *denied, u
 	if (fd < 0)
 		return -1;
 	int op = share == SH_DENYRW ? LOCK_EX : share == SH_DENYWR ? LOCK_SH : 0;
-	if (op && take_share(dospath, fd, op, until_tick) < 0) {
+	if (op && take_share(dospath, access, fd, op, until_tick) < 0) {
 		*denied = errno == EWOULDBLOCK;
 		sys->close(fd);
 		return -1;

@@ -84,6 +84,11 @@ int  plat_map_path(const char *dos, char *out, size_t outsz);
  * symbolic link; plat_refusal tells when the last failed open was refused
  * for either. */
 int  plat_open(const char *dospath, int access, int share, int *denied);
+/* An access bit of the platform's own beside the DOS codes: the path is
+ * the system's, named by the operator, and opened as written, with no
+ * backslash mapping and no search for another case.  The sharing mode, the
+ * regular-file rule and the rule on links hold as for any other open. */
+enum { PLAT_AS_WRITTEN = 0x4000 };
 /* plat_open, but a file another program holds is waited for until the
  * timer tick until_tick (less when a signal of the session comes), and had
  * the moment it is let go; *denied when it was not */

@@ -204,7 +204,7 @@ CrowdResult crowd_run(const std::string &door_bin, int doors)
 		r.shown_once += n == 1;
 		r.misplaced += n > 1;
 	}
-	std::string log = file_exists(h.root + "quillet.log") ? read_file(h.root + "quillet.log") : "";
+	std::string log = file_exists(h.data_dir + "quillet.log") ? read_file(h.data_dir + "quillet.log") : "";
 	for (char c : log)
 		r.log_lines += c == '\n';
 	rm_rf(h.root);
