@@ -14,6 +14,7 @@
  * a shell tool's do; none goes through the kit's writers, so a terminal is
  * left in its own mode. */
 #include "check.h"
+#include "log.h"
 #include "pumo.h"
 
 #include <errno.h>
@@ -37,15 +38,20 @@ static const char USAGE[] = "Usage: quillet --check [-n NODEDIR] REASON-FILE [/D
 
 static int problems;
 
-enum { OK, PROBLEM };
+/* A note tells of what a caller does not need but a host may: on a host
+ * that runs its nodes as more than one Unix user, another user could not
+ * write what this one creates.  Only a problem makes the exit code 1. */
+enum { OK, NOTE, PROBLEM };
 
-/* One finding on its line: "ok PATH: ..." or "problem: PATH: ...". */
+/* One finding on its line: "ok PATH: ...", "note: PATH: ..." or
+ * "problem: PATH: ...". */
 __attribute__((format(printf, 3, 4)))
 static void report(int what, const char *path, const char *fmt, ...)
 {
+	static const char *const lead[] = { "ok %s: ", "note: %s: ", "problem: %s: " };
 	va_list ap;
 	va_start(ap, fmt);
-	printf(what == PROBLEM ? "problem: %s: " : "ok %s: ", path);
+	printf(lead[what], path);
 	vprintf(fmt, ap);
 	va_end(ap);
 	putchar('\n');
@@ -224,25 +230,27 @@ static void check_messages(void)
 		       path);
 		return;
 	}
-	int before = problems;
 	unsigned mask = creation_mask();
-	if (!fi.may_write)
+	if (!fi.may_write) {
 		report(PROBLEM, path, "this user may not create files in it: the door creates a user's "
 		       "message file when he has none; make it writable by the door's user or its "
 		       "group");
+		return;
+	}
+	int shared = (fi.mode & S_IWGRP) && (fi.mode & S_ISGID) && !(mask & S_IWGRP);
+	report(OK, path, "a directory this user may write (mode %04o, group %u), umask %04o%s",
+	       fi.mode, fi.group, mask, shared ? ", shared with its group" : "");
 	if (!(fi.mode & S_IWGRP))
-		report(PROBLEM, path, "not group-writable (mode %04o): a node run as another Unix user "
-		       "of the group could not create message files here; chmod 2775 %s", fi.mode,
+		report(NOTE, path, "not group-writable: a node run as another Unix user of the group "
+		       "could not create message files here; if the host has such nodes, chmod 2775 %s",
 		       path);
 	if (!(fi.mode & S_ISGID))
-		report(PROBLEM, path, "not set-group-ID (mode %04o): a file created here takes its "
-		       "creator's group, not the directory's; chmod 2775 %s", fi.mode, path);
+		report(NOTE, path, "not set-group-ID: a file created here takes its creator's group, "
+		       "not the directory's; if the host runs nodes as other users, chmod 2775 %s", path);
 	if (mask & S_IWGRP)
-		report(PROBLEM, path, "the umask %04o takes group write from the message files the "
-		       "door creates here: start the door with umask 002", mask);
-	if (problems == before)
-		report(OK, path, "a directory this user may write, group-writable and set-group-ID "
-		       "(mode %04o, group %u), umask %04o", fi.mode, fi.group, mask);
+		report(NOTE, path, "the umask %04o takes group write from the message files the door "
+		       "creates here; if the host runs nodes as other users, start the door with "
+		       "umask 002", mask);
 }
 
 /* ---- the reason list file ---- */
@@ -390,22 +398,8 @@ static void check_log_directory(const char *path)
 		report(OK, path, "the log, to be created in %s", dir);
 }
 
-/* QUILLET_LOG as it is written, else quillet.log in the data directory;
- * set but empty, no log is kept */
-static void check_log(int loaded)
+static void check_log_at(const char *path)
 {
-	const char *chosen = getenv("QUILLET_LOG");
-	char path[PATH_SIZE];
-	if (chosen && !*chosen) {
-		report(OK, "QUILLET_LOG", "set but empty: no log is kept");
-		return;
-	}
-	if (chosen)
-		snprintf(path, sizeof path, "%s", chosen);
-	else if (loaded)
-		host_path(path, data_dir, "quillet.log");
-	else
-		return;                        /* no data directory to look in */
 	fileinfo_t fi;
 	if (hostfile_info(path, &fi) == 0)
 		check_log_file(path, &fi);
@@ -413,6 +407,26 @@ static void check_log(int loaded)
 		check_log_directory(path);
 	else
 		report(PROBLEM, path, "%s: %s", strerror(errno), LOG_FIX);
+}
+
+/* QUILLET_LOG as it is written, else quillet.log in the data directory;
+ * set but empty, no log is kept */
+static void check_log(int loaded)
+{
+	const char *chosen = getenv("QUILLET_LOG");
+	if (chosen && !*chosen) {
+		report(OK, "QUILLET_LOG", "set but empty: no log is kept");
+		return;
+	}
+	if (!chosen && !loaded)
+		return;                        /* no data directory to look in */
+	char *path = log_file_path();      /* the log's own rule for its place */
+	if (!path) {
+		report(PROBLEM, "QUILLET_LOG", "no memory for the log's path");
+		return;
+	}
+	check_log_at(path);
+	free(path);
 }
 
 /* ---- the command line ---- */

@@ -204,13 +204,6 @@ static const Fault faults[] = {
 	{ "no message directory", [](CheckTest &t) { rm_rf(t.h.msgs_dir); },
 	  [](const CheckTest &t) { return t.h.data_dir + "MSGS/"; }, "No such file or directory", 1,
 	  "002", nullptr },
-	{ "a message directory not group-writable",
-	  [](CheckTest &t) { chmod(t.h.msgs_dir.c_str(), 02757); },
-	  msgs_path, "not group-writable (mode 2757)", 1, "002", nullptr },
-	{ "a message directory not set-group-ID", [](CheckTest &t) { chmod(t.h.msgs_dir.c_str(), 0777); },
-	  msgs_path, "not set-group-ID (mode 0777)", 1, "002", nullptr },
-	{ "a umask that takes group write", [](CheckTest &) {},
-	  msgs_path, "the umask 0022 takes group write", 1, "022", nullptr },
 	{ "a reason list file of 9 lines",
 	  [](CheckTest &t) { t.write_reasons(std::vector<std::string>(REASONS.begin(), REASONS.end() - 1)); },
 	  reasons_file, "9 lines, the menu reads ten", 1, "002", nullptr },
@@ -250,6 +243,28 @@ TEST_F(CheckTest, EachFaultIsAProblemNamingItsPath)
 		EXPECT_EQ(count_starting(lines, "problem: "), f.problems) << f.what << "\n" << all;
 		EXPECT_EQ(count_starting(lines, "problem: ") + count_starting(lines, "ok "), lines.size())
 		    << f.what << "\n" << all;
+	}
+}
+
+/* A message directory that another Unix user of the group could not write
+ * in is a note, not a problem: a host whose nodes all run as one user
+ * serves its callers with it. */
+TEST_F(CheckTest, UnsharedMessageDirectoryIsANote)
+{
+	const struct { const char *what; mode_t mode; const char *mask, *says; } rows[] = {
+		{ "not group-writable", 02757, "002", "not group-writable" },
+		{ "not set-group-ID", 0777, "002", "not set-group-ID" },
+		{ "a umask that takes group write", 02777, "022", "the umask 0022 takes group write" },
+	};
+	for (auto &r : rows) {
+		fresh();
+		chmod(h.msgs_dir.c_str(), r.mode);
+		std::vector<std::string> lines;
+		EXPECT_EQ(check(&lines, {}, {}, r.mask), 0) << r.what;
+		std::string all = joined(lines), lead = "note: " + msgs_path(*this) + ": ";
+		EXPECT_EQ(count_starting(lines, "note: "), 1u) << r.what << "\n" << all;
+		EXPECT_NE(all.find(lead + r.says), std::string::npos) << r.what << "\n" << all;
+		EXPECT_EQ(count_starting(lines, "problem: "), 0u) << r.what << "\n" << all;
 	}
 }
 
