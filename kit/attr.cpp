@@ -15,16 +15,6 @@ enum { FG = 0x07, HIGH = 0x08, BG = 0x70, BLINK = 0x80 };
 /* PC colour number -> ANSI colour digit */
 static const char ansi_colour[8] = { '0', '4', '2', '6', '1', '5', '3', '7' };
 
-static void set_fg(int atr, int colour)
-{
-	attr((atr & ~FG) | colour);
-}
-
-static void set_bg(int atr, int colour)
-{
-	attr((atr & ~BG) | (colour << 4));
-}
-
 /* Only where the platform changed a terminal's settings: a door run by
  * hand, or by a host on a pty.  A pipe or socket is a caller's line. */
 void colours_back(void)
@@ -35,8 +25,61 @@ void colours_back(void)
 	}
 }
 
-void attr(int atr)
+/* one SGR sequence: ESC [, the kind's digit if any, the value's, m */
+static size_t put_sgr(char *o, char kind, char value)
 {
+	size_t n = 0;
+	o[n++] = 0x1b;
+	o[n++] = '[';
+	if (kind)
+		o[n++] = kind;
+	o[n++] = value;
+	o[n++] = 'm';
+	return n;
+}
+
+/* The sequences from one attribute to another, into c->bytes of o: a
+ * reset to normal first where an attribute must go, then each that must
+ * come. */
+static void sgr_change(char *o, int from, int atr, colour_change_t *c)
+{
+	size_t n = 0;
+	int seqs = 0;
+	if ((!(atr & HIGH) && (from & HIGH)) || (!(atr & BLINK) && (from & BLINK)) || atr == 7) {
+		n += put_sgr(o + n, 0, '0');
+		seqs++;
+		from = 7;
+	}
+	if (atr != 7) {
+		if ((atr & BLINK) && !(from & BLINK)) {
+			n += put_sgr(o + n, 0, '5');
+			seqs++;
+		}
+		if ((atr & HIGH) && !(from & HIGH)) {
+			n += put_sgr(o + n, 0, '1');
+			seqs++;
+		}
+		if ((atr & FG) != (from & FG)) {
+			n += put_sgr(o + n, '3', ansi_colour[atr & FG]);
+			seqs++;
+		}
+		if ((atr & BG) != (from & BG)) {
+			n += put_sgr(o + n, '4', ansi_colour[(atr & BG) >> 4]);
+			seqs++;
+		}
+	}
+	c->bytes = (int8_t)n;
+	c->sequences = (uint8_t)seqs;
+	c->after = (uint8_t)atr;
+}
+
+/* What attr(atr) sends, into o (SGR_MAX bytes at most), and the attribute
+ * in force once it is sent. */
+static void attr_sgr(int atr, char *o, colour_change_t *c)
+{
+	c->bytes = 0;
+	c->sequences = 0;
+	c->after = curatr;
 	if (!has_ansi() || aborted)
 		return;
 	atr &= 0xff;
@@ -48,35 +91,23 @@ void attr(int atr)
 		if ((atr & FG) && (atr & BG))
 			atr &= ~FG;
 	}
-	if (atr == curatr)
-		return;
-	/* the sequences are put together here rather than formatted: a
-	 * coloured screen changes colour every few words */
-	if ((!(atr & HIGH) && (curatr & HIGH)) || (!(atr & BLINK) && (curatr & BLINK))
-	    || atr == 7) {
-		bputs("\x1b[0m");
-		curatr = 7;
+	if (atr != curatr)
+		sgr_change(o, curatr, atr, c);
+}
+
+/* The sequences go out as one text, and the attribute changes after it:
+ * a pause at its first byte (a screen that was full) finds the colour the
+ * terminal still has. */
+void attr(int atr)
+{
+	char seq[SGR_MAX + 1];
+	colour_change_t c;
+	attr_sgr(atr, seq, &c);
+	if (c.bytes) {
+		seq[c.bytes] = 0;
+		bputs_n(seq, (size_t)c.bytes);
 	}
-	if (atr == 7) {
-		curatr = 7;
-		return;
-	}
-	if ((atr & BLINK) && !(curatr & BLINK))
-		bputs("\x1b[5m");
-	if ((atr & HIGH) && !(curatr & HIGH))
-		bputs("\x1b[1m");
-	char seq[] = "\x1b[30m";
-	if ((atr & FG) != (curatr & FG)) {
-		seq[2] = '3';
-		seq[3] = ansi_colour[atr & FG];
-		bputs(seq);
-	}
-	if ((atr & BG) != (curatr & BG)) {
-		seq[2] = '4';
-		seq[3] = ansi_colour[(atr & BG) >> 4];
-		bputs(seq);
-	}
-	curatr = (uint8_t)atr;
+	curatr = c.after;
 }
 
 void attr_afresh(int atr)
@@ -89,12 +120,63 @@ void attr_afresh(int atr)
 }
 
 /* Ctrl-A codes with a colour: the code, which nibble, the PC colour. */
-static const struct { char code; char bg; uint8_t colour; } colour_codes[] = {
+struct colour_code_t { char code; char bg; uint8_t colour; };
+static constexpr colour_code_t colour_codes[] = {
 	{ 'K', 0, 0 }, { 'B', 0, 1 }, { 'G', 0, 2 }, { 'C', 0, 3 },
 	{ 'R', 0, 4 }, { 'M', 0, 5 }, { 'Y', 0, 6 }, { 'W', 0, 7 },
 	{ '0', 1, 0 }, { '1', 1, 4 }, { '2', 1, 2 }, { '3', 1, 6 },
 	{ '4', 1, 1 }, { '5', 1, 5 }, { '6', 1, 3 }, { '7', 1, 7 },
 };
+
+/* What each Ctrl-A code does to the attribute, by code, either case, made
+ * as the program is built: a coloured text has a code every few words.  A
+ * code of the table sets (atr & keep) | set, when need is 0 or atr has one
+ * of need's bits; the rest do something else. */
+struct code_effect_t { uint8_t in_table, keep, set, need; };
+struct code_table_t { code_effect_t of[128]; };
+
+static constexpr code_table_t make_code_table(void)
+{
+	code_table_t t = {};
+	for (const colour_code_t &e : colour_codes)
+		t.of[(unsigned char)e.code] = e.bg ? code_effect_t{ 1, (uint8_t)~BG, (uint8_t)(e.colour << 4), 0 }
+		                                   : code_effect_t{ 1, (uint8_t)~FG, e.colour, 0 };
+	const struct { char code; code_effect_t effect; } others[] = {
+		{ 'N', { 1, 0x00, 7, 0 } },     { 'H', { 1, 0xff, HIGH, 0 } },
+		{ 'I', { 1, 0xff, BLINK, 0 } }, { '-', { 1, 0x00, 7, HIGH | BG | BLINK } },
+		{ '_', { 1, 0x00, 7, BG | BLINK } },
+	};
+	for (auto &o : others)
+		t.of[(unsigned char)o.code] = o.effect;
+	for (int c = 'a'; c <= 'z'; c++)
+		t.of[c] = t.of[c - 32];
+	return t;
+}
+static constexpr code_table_t code_table = make_code_table();
+
+/* The attribute a Ctrl-A code sets from atr: NOT_ATTR for a code that does
+ * something else, NO_CHANGE for one that leaves it as it is. */
+enum { NOT_ATTR = -1, NO_CHANGE = -2 };
+
+static int code_target(unsigned char code, int atr)
+{
+	if (code >= 0x7f || !code_table.of[code].in_table)
+		return NOT_ATTR;                    /* cursor right, or no colour */
+	code_effect_t e = code_table.of[code];
+	if (e.need && !(atr & e.need))
+		return NO_CHANGE;
+	return (atr & e.keep) | e.set;
+}
+
+void colour_code(char code, char *o, colour_change_t *c)
+{
+	int to = code_target((unsigned char)code, curatr);
+	c->bytes = to == NOT_ATTR ? -1 : 0;
+	c->sequences = 0;
+	c->after = curatr;
+	if (to >= 0)
+		attr_sgr(to, o, c);
+}
 
 static void clear_to_eol(void)
 {
@@ -113,7 +195,6 @@ static void clear_to_eol(void)
 
 void ctrl_a(char x)
 {
-	int atr = curatr;
 	unsigned char ux = (unsigned char)x;
 	if (ux >= 0x7f) {                       /* cursor right by x - 127 */
 		unsigned n = ux - 127u;
@@ -124,24 +205,15 @@ void ctrl_a(char x)
 				outchar(' ');
 		return;
 	}
-	char c = (char)toupper(ux);
-	for (auto &e : colour_codes)
-		if (e.code == c) {
-			if (e.bg)
-				set_bg(atr, e.colour);
-			else
-				set_fg(atr, e.colour);
-			return;
-		}
-	switch (c) {
+	int to = code_target(ux, curatr);
+	if (to >= 0)
+		attr(to);
+	if (to != NOT_ATTR)
+		return;
+	switch (toupper(ux)) {
 	case ',': mswait(100); break;
 	case ';': mswait(500); break;
 	case '.': mswait(2000); break;
-	case '-': if (atr & (HIGH | BG | BLINK)) attr(7); break;
-	case '_': if (atr & (BG | BLINK)) attr(7); break;
-	case 'N': attr(7); break;
-	case 'H': attr(atr | HIGH); break;
-	case 'I': attr(atr | BLINK); break;
 	case 'L': cls(); break;
 	case 'P': pause(); break;
 	case 'Q': lncntr = 0; break;

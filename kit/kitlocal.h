@@ -35,6 +35,10 @@ static inline const char *shown_path(const char *dos)
 }
 const char *path_text(const char *dos);
 
+/* output.cpp: bputs of a text whose length the caller knows: len bytes,
+ * s[len] a NUL (a file shown whole is not measured twice) */
+void bputs_n(const char *s, size_t len);
+
 /* attr.cpp: the colours back to normal at the run's end, on a terminal
  * of the operator's (the door's last bytes, so that the shell's prompt
  * after it is not in the menu's colours) */
@@ -46,6 +50,15 @@ void colours_back(void);
 void end_prepare(void);
 [[noreturn]] void session_end(int why);
 void end_reset(void);
+
+/* attr.cpp: for the writers, what a Ctrl-A code sends when it does no
+ * more than change the colour: SGR sequences, put in o (SGR_MAX bytes at
+ * most), their bytes and their count, and the attribute in force once they
+ * are sent (curatr is the writer's to set, after the bytes); bytes is -1
+ * for any other code, which ctrl_a carries out */
+enum { SGR_MAX = 22 };
+struct colour_change_t { int8_t bytes; uint8_t sequences, after; };
+void colour_code(char code, char *o, colour_change_t *c);
 
 /* attr.cpp: sets atr where the terminal's colour may not be curatr (raw
  * colour sequences went out past attr): the reset, then attr's sequences

@@ -89,97 +89,278 @@ void outchar(char ch)
 	page_check();
 }
 
-/* Most bytes of a text only go out and onto the line copy.  A run of them
- * is taken at once instead of one outchar call a byte, which was most of the
- * cost of a screen.  A run is cut to what the output buffer takes before it
- * must be flushed, so it is only a copy in memory: nothing waits, writes or
- * pauses between its bytes, and aborted, tested before the run as before
- * every byte, cannot change meanwhile but from a signal, which might as
- * well have come after the run.  The bytes, the line copy and latr end up
- * exactly as outchar leaves them. */
+/* Most bytes of a text only go out and onto the line copy, most of its
+ * codes only change the colour, and most of its line ends only count a
+ * line.  Those are put in the output buffer and the line copy in place, as
+ * many as come before anything else, instead of an outchar call a byte and
+ * a text of their own for the sequences of each code, which were most of
+ * the cost of a screen.  They are cut to what the output buffer takes
+ * before it must be flushed and to a screen that fills, so it is only a
+ * copy in memory: nothing waits, writes or pauses between its bytes, and
+ * aborted, tested before as before every byte, cannot change meanwhile but
+ * from a signal, which might as well have come after.  The bytes, the line
+ * copy (every byte of it), latr, curatr, the line count and the column
+ * end up exactly as outchar and ctrl_a leave them. */
 enum { ENDS_B = 0x1503,   /* NUL, Ctrl-A, backspace, line feed, form feed */
        ENDS_R = 0x1501 }; /* the same but Ctrl-A, which rputs sends as it is */
 
-/* how many bytes from s outchar would only send and store, at most max */
-static size_t line_run(const char *s, unsigned ends, size_t max)
+/* the most one step in place puts past the limit: sixteen bytes and the
+ * CR and CR LF after them, or a code's sequences */
+enum { PLACE_STEP = 16 + SGR_MAX };
+
+/* n bytes, at most 8, copied with no byte past them touched */
+static inline void copy_exact(char *to, const char *from, size_t n)
 {
-	size_t n = 0;
-	for (; n < max; n++) {
-		unsigned char c = (unsigned char)s[n];
-		if (c <= '\f' && ((ends >> c) & 1))
+	if (n >= 4) {
+		uint32_t a, b;
+		memcpy(&a, from, 4);
+		memcpy(&b, from + n - 4, 4);
+		memcpy(to, &a, 4);
+		memcpy(to + n - 4, &b, 4);
+	} else if (n) {
+		to[0] = from[0];
+		to[n / 2] = from[n / 2];
+		to[n - 1] = from[n - 1];
+	}
+}
+
+/* What put_in_place keeps as it goes, and writes back as it stops. */
+struct place_t {
+	char *out;                  /* the output buffer's free room */
+	size_t put, limit;          /* what is put there, and what may be */
+	int16_t line;               /* lbuflen */
+	size_t moves;               /* bytes from 0x20 up since the last CR */
+	int after_cr, no_tab;       /* a CR came; no tab came */
+};
+
+/* a line end as outchar sends and counts it; the line copy starts again */
+static inline char *line_end(char *out)
+{
+	*out++ = '\r';
+	*out++ = '\n';
+	lncntr++;
+	tos = 0;
+	return out;
+}
+
+/* one byte onto the line copy, as outchar puts it */
+static inline void line_byte(place_t *q, char c)
+{
+	if (!q->line)
+		latr = (int8_t)curatr;
+	if (q->line >= (int16_t)sizeof lbuf)
+		q->line = 0;            /* wraps; latr is not renewed */
+	lbuf[q->line++] = c;
+}
+
+/* A code that only changes the colour: its sequences out and onto the line
+ * copy, the attribute after them in force; 0 for any other code. */
+static int place_colour(place_t *q, char code)
+{
+	colour_change_t c;
+	colour_code(code, q->out + q->put, &c);
+	if (c.bytes < 0)
+		return 0;
+	for (int i = 0; i < c.bytes; i++)
+		line_byte(q, q->out[q->put + (size_t)i]);
+	q->put += (size_t)c.bytes;
+	q->moves += (size_t)(c.bytes - c.sequences);    /* all but each one's ESC */
+	curatr = c.after;
+	return 1;
+}
+
+/* Sixteen bytes are looked at at once, as a vector where the machine has
+ * them (the compiler's vector types, which it otherwise makes of words). */
+typedef unsigned char bytes16_t __attribute__((vector_size(16)));
+typedef uint64_t halves_t __attribute__((vector_size(16)));
+
+/* How many of the 16 bytes at p come before the first control byte: 16
+ * when none is one.  They go to out whole (what lies past the bytes taken
+ * is not yet the output's) and to line exactly. */
+static inline size_t place16(const char *p, char *out, char *line)
+{
+	bytes16_t v;
+	memcpy(&v, p, 16);
+	memcpy(out, &v, 16);
+	halves_t ctl = (halves_t)(v < 0x20);
+	if (!(ctl[0] | ctl[1])) {
+		memcpy(line, &v, 16);
+		return 16;
+	}
+	if (ctl[0]) {
+		size_t k = (size_t)__builtin_ctzll(ctl[0]) / 8;
+		copy_exact(line, p, k);
+		return k;
+	}
+	size_t k = (size_t)__builtin_ctzll(ctl[1]) / 8;
+	memcpy(line, p, 8);
+	copy_exact(line + 8, p + 8, k);
+	return 8 + k;
+}
+
+/* The runs of bytes from 0x20 up from p on, and the line ends after them
+ * (CR LF, or a line feed alone), while the output and the line copy have
+ * room for sixteen more and the screen does not fill; gives where it
+ * stopped, before a byte that needs more.  What it keeps is in locals as
+ * it goes: a line of text is a few sixteens. */
+static inline const char *place_lines(place_t *q, const char *p, const char *end)
+{
+	char *out = q->out + q->put, *stop = q->out + q->limit;
+	size_t line = (size_t)q->line, moves = q->moves;
+	while (out < stop) {
+		size_t words = (size_t)(end - p) / 16, room = (size_t)(stop - out) / 16 + 1;
+		size_t line_room = (sizeof lbuf - line) / 16, n = 0, k = 16;
+		words = words < room ? words : room;
+		words = words < line_room ? words : line_room;
+		for (; words && k == 16; words--, n += k)
+			k = place16(p + n, out + n, lbuf + line + n);
+		if (n) {
+			if (!line)
+				latr = (int8_t)curatr;
+			line += n;
+			out += n;
+			moves += n;
+			p += n;
+		}
+		if (k == 16)
+			break;                  /* the text, or the room, ends */
+		int cr = *p == '\r' && end - p > 1 && p[1] == '\n';
+		if (!cr && *p != '\n')
+			break;
+		if (cr) {
+			if (!line)
+				latr = (int8_t)curatr;
+			lbuf[line++] = '\r';   /* it has room: the sixteen did not fit */
+			*out++ = '\r';
+		}
+		out = line_end(out);
+		line = 0;
+		moves = 0;
+		q->after_cr = 1;
+		p += cr + 1;
+		if (screen_full())
 			break;
 	}
-	return n;
+	q->put = (size_t)(out - q->out);
+	q->line = (int16_t)line;
+	q->moves = moves;
+	return p;
 }
 
-/* The run that starts at s, or 0 when its first byte must go through
- * outchar: a full screen pauses after it, and a full buffer is flushed. */
-static size_t run_at(const char *s, unsigned ends)
+/* Takes what it can of the text from s on (up to end) in place: plain
+ * bytes and line ends, and with codes set the codes that only change the
+ * colour.  Gives how many bytes of the text it took; 0 when the first must
+ * go through outchar or ctrl_a: a full buffer is flushed, and the rest do
+ * more than go out.  A line end that fills the screen is the last, and
+ * the pause comes after it, as after outchar's. */
+static size_t put_in_place(const char *s, const char *end, int codes)
 {
-	if (screen_full())
+	size_t room;
+	place_t q;
+	q.out = plat_out_window(&room);
+	if (screen_full() || room <= PLACE_STEP)
 		return 0;
-	size_t run = line_run(s, ends, plat_out_room());
-	return run < 2 ? 0 : run;
+	q.put = 0;
+	q.limit = room - PLACE_STEP;
+	q.line = lbuflen;
+	q.moves = 0;
+	q.after_cr = 0;
+	q.no_tab = 1;
+	unsigned ends = codes ? ENDS_B : ENDS_R;
+	const char *p = s;
+	while ((p = place_lines(&q, p, end)) < end && q.put < q.limit && !screen_full()) {
+		unsigned char c = (unsigned char)*p;
+		if (c == '\n') {
+			q.put = (size_t)(line_end(q.out + q.put) - q.out);
+			q.line = 0;
+			q.moves = 0;
+			q.after_cr = 1;
+			p++;
+			if (screen_full())
+				break;
+			continue;
+		}
+		if (c < 0x20 && (ends >> c & 1)) {
+			if (c != 1 || !codes || p + 1 >= end || !place_colour(&q, p[1]))
+				break;
+			p += 2;
+			continue;
+		}
+		line_byte(&q, (char)c);
+		q.out[q.put++] = (char)c;
+		q.moves += c >= 0x20;
+		if (c == '\r') {
+			q.moves = 0;
+			q.after_cr = 1;
+		}
+		q.no_tab &= c != '\t';
+		p++;
+	}
+	lbuflen = q.line;
+	plat_out_done(q.put, q.no_tab ? q.moves : MOVES_UNKNOWN, q.after_cr);
+	page_check();
+	return (size_t)(p - s);
 }
 
-/* outchar for each byte of a run */
-static void put_run(const char *s, size_t n)
+/* The writer of bputs and rputs, for the len bytes of s (s[len] is a NUL);
+ * with codes set it carries out Ctrl-A codes and stops while aborted.
+ * Each byte is read as it is reached, as a byte at a time would be: a text
+ * may change while it is shown (a hot key at a pause rewrites the line copy
+ * it shows again), and since a run stops at a NUL, len only tells how far
+ * the text's memory reaches.  One that grew meanwhile is followed on. */
+enum { LOOK_AHEAD = 64 };
+
+static void show(const char *s, size_t len, int codes)
 {
-	int16_t len = lbuflen;
-	if (!len)
-		latr = (int8_t)curatr;
-	for (size_t k = 0; k < n;) {
-		if (len >= (int16_t)sizeof lbuf)
-			len = 0;            /* wraps; latr is not renewed */
-		size_t take = sizeof lbuf - (size_t)len;
-		if (take > n - k)
-			take = n - k;
-		memcpy(lbuf + len, s + k, take);
-		len = (int16_t)(len + (int16_t)take);
-		k += take;
+	const char *end = s + len;
+	while (!(codes && aborted)) {
+		if (s >= end) {
+			if (!*s)
+				return;
+			end = s + strnlen(s, LOOK_AHEAD);
+		}
+		unsigned char c = (unsigned char)*s;
+		if (!c)
+			return;
+		int acts = c == '\b' || c == '\f';
+		size_t took = acts ? 0 : put_in_place(s, end, codes);
+		if (took) {
+			s += took;
+			continue;
+		}
+		if (c == 1 && codes) {
+			char code = s[1];
+			ctrl_a(code);
+			if (code == 'Z' || !code)
+				return;
+			s += 2;
+			continue;
+		}
+		outchar((char)c);
+		s++;
 	}
-	lbuflen = len;
-	plat_out(s, n);
 }
 
 void bputs(const char *str)
 {
-	for (size_t i = 0; str[i] && !aborted; i++) {
-		if (str[i] != 1) {
-			size_t run = run_at(str + i, ENDS_B);
-			if (!run) {
-				outchar(str[i]);
-				continue;
-			}
-			put_run(str + i, run);
-			i += run - 1;
-			continue;
-		}
-		char code = str[++i];
-		ctrl_a(code);
-		if (code == 'Z' || !code)
-			break;
-	}
+	show(str, strlen(str), 1);
 }
 
 void rputs(const char *str)
 {
-	while (*str) {
-		size_t run = run_at(str, ENDS_R);
-		if (!run) {
-			outchar(*str++);
-			continue;
-		}
-		put_run(str, run);
-		str += run;
-	}
+	show(str, strlen(str), 0);
+}
+
+void bputs_n(const char *s, size_t len)
+{
+	show(s, len, 1);
 }
 
 /* The printf family formats into a buffer of its own (a text may print
  * another through its codes) and hands it to one of these writers.  A text
  * longer than the buffer is cut; the count is what the buffer holds. */
-static void to_bputs(const char *s, size_t) { bputs(s); }
-static void to_rputs(const char *s, size_t) { rputs(s); }
+static void to_bputs(const char *s, size_t n) { show(s, n, 1); }
+static void to_rputs(const char *s, size_t n) { show(s, n, 0); }
 
 static int vwrite(void (*write)(const char *, size_t), const char *fmt, va_list ap)
 {

@@ -101,7 +101,7 @@ void printfile(char *str)
 		return;
 	}
 	buf[got] = 0;
-	bputs(buf);
+	bputs_n(buf, (size_t)got);
 	aborted = 0;
 	plat_free(buf);
 }

@@ -97,6 +97,18 @@ static inline int next_column(int col, unsigned char c)
 	}
 }
 
+/* next_column over k bytes from 0x20 up, at once */
+static inline int advance(int col, size_t k)
+{
+	if (!k)
+		return col;
+	if (col > 80) {             /* past the edge after a tab: the first wraps */
+		col = 1;
+		k--;
+	}
+	return (int)(((size_t)col - 1 + k) % 80) + 1;
+}
+
 static void track_column(unsigned char c)
 {
 	column = next_column(column, c);
@@ -118,35 +130,85 @@ void plat_outc(char ch)
 	track_column((unsigned char)ch);
 }
 
-/* plat_outc for each byte, with the set-up looked at once for the lot */
+/* Text is nearly all bytes from 0x20 up, which move the column one place
+ * each, and of the bytes below it most move it not at all (the ESC of each
+ * colour sequence): the column is counted eight bytes at a time wherever
+ * none of them is a CR, tab, backspace or form feed. */
+static const uint64_t ONES = 0x0101010101010101ull, LOWS = 0x7f7f7f7f7f7f7f7full,
+                      HIGHS = 0x8080808080808080ull;
+
+/* the high bit of each byte of w that is below limit (at most 0x80) */
+static inline uint64_t bytes_below(uint64_t w, unsigned limit)
+{
+	return ~(((w & LOWS) + ONES * (0x80 - limit)) | w) & HIGHS;
+}
+
+/* the column after the n bytes of s from col */
+static int column_after(int col, const char *s, size_t n)
+{
+	size_t i = 0, moves = 0;    /* places to move before the byte at i */
+	while (i < n) {
+		if (i + 8 <= n) {
+			uint64_t w;
+			memcpy(&w, s + i, 8);
+			uint64_t controls = bytes_below(w, 0x20);
+			if (!(controls & ~bytes_below(w, '\b') & bytes_below(w, '\r' + 1))) {
+				moves += 8 - (size_t)(((controls >> 7) * ONES) >> 56);
+				i += 8;
+				continue;
+			}
+		}
+		size_t end = i + 8 < n ? i + 8 : n;
+		for (; i < end; i++) {
+			unsigned char c = (unsigned char)s[i];
+			if (c >= 0x20) {
+				moves++;
+			} else {
+				col = next_column(advance(col, moves), c);
+				moves = 0;
+			}
+		}
+	}
+	return advance(col, moves);
+}
+
+char *plat_out_window(size_t *room)
+{
+	plat_init();
+	*room = sizeof outbuf - outlen;
+	return outbuf + outlen;
+}
+
+void plat_out_done(size_t n, size_t moves, int after_cr)
+{
+	if (moves == MOVES_UNKNOWN)
+		column = column_after(column, outbuf + outlen, n);
+	else
+		column = advance(after_cr ? 1 : column, moves);
+	outlen += n;
+}
+
 void plat_out(const char *buf, size_t n)
 {
 	if (!n)
 		return;
 	plat_init();
-	/* the count and the column are kept in locals, which a store into the
-	 * buffer cannot touch, and put back around every flush */
-	size_t len = outlen;
-	int col = column;
-	for (size_t i = 0; i < n; i++) {
-		unsigned char c = (unsigned char)buf[i];
-		for (int cr = c == '\n'; cr >= 0; cr--) {
-			if (len == sizeof outbuf) {
-				outlen = len;
-				column = col;
-				plat_flush();
-				len = outlen;
-				col = column;
-			}
-			outbuf[len++] = cr ? '\r' : (char)c;
+	for (size_t i = 0; i < n;) {
+		if (buf[i] == '\n') {
+			plat_outc('\n');
+			i++;
+			continue;
 		}
-		if (c >= 0x20)              /* next_column's common case, inline */
-			col = col >= 80 ? 1 : col + 1;
-		else
-			col = next_column(col, c);
+		if (outlen == sizeof outbuf)
+			plat_flush();       /* as a byte that finds the buffer full */
+		const char *lf = (const char *)memchr(buf + i, '\n', n - i);
+		size_t seg = lf ? (size_t)(lf - (buf + i)) : n - i;
+		if (seg > sizeof outbuf - outlen)
+			seg = sizeof outbuf - outlen;
+		memcpy(outbuf + outlen, buf + i, seg);
+		plat_out_done(seg, MOVES_UNKNOWN, 0);
+		i += seg;
 	}
-	outlen = len;
-	column = col;
 }
 
 size_t plat_out_room(void)

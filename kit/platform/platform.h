@@ -19,6 +19,17 @@ void plat_outc(char ch);
 void plat_err(const char *buf, size_t n);     /* standard error, same translation */
 void plat_flush(void);                        /* hand the buffered bytes to fd 1 */
 size_t plat_out_room(void);                   /* bytes plat_out takes before a flush */
+/* For a writer that puts its bytes in place itself: where the next bytes
+ * go and in *room how many fit before a flush; then plat_out_done with how
+ * many it put there, each line end as CR LF (as plat_out sends it), which
+ * are then written as plat_out would write them.  So that the cursor's
+ * column need not be counted again over them, moves is the bytes from 0x20
+ * up among them after the last CR (all of them when after_cr is 0), when
+ * the writer knows that none of them is a tab, backspace or form feed;
+ * else MOVES_UNKNOWN. */
+static const size_t MOVES_UNKNOWN = (size_t)-1;
+char  *plat_out_window(size_t *room);
+void   plat_out_done(size_t n, size_t moves, int after_cr);
 int  plat_column(void);                       /* cursor column, 1 = leftmost */
 /* fn runs first as the run ends, whichever way (an exit, or sig, a signal
  * that ends the process), before the last bytes go out and the terminal's
