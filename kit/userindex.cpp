@@ -137,6 +137,24 @@ static int name_at(const char *f, size_t size, const char *folded, size_t len)
 	return 1;
 }
 
+/* Nearly every record of a big index differs from the name in its first
+ * sixteen bytes, so those are compared first, folded, as one vector where
+ * the machine has them (the compiler's vector types, which it otherwise
+ * makes of words), and only a record that passes goes to name_at. */
+typedef unsigned char bytes16_t __attribute__((vector_size(16)));
+typedef uint64_t halves_t __attribute__((vector_size(16)));
+
+/* whether the field at f may hold the folded name: its first bytes, up to
+ * the name's length and at most 16, are the name's, folded */
+static inline int may_hold(const char *f, bytes16_t name, bytes16_t mask)
+{
+	bytes16_t v;
+	memcpy(&v, f, 16);
+	bytes16_t lower = (bytes16_t)(v >= 'a') & (bytes16_t)(v <= 'z');
+	halves_t differ = (halves_t)(((v - (lower & 0x20)) ^ name) & mask);
+	return !(differ[0] | differ[1]);
+}
+
 uint16_t usernumber(const char *username)
 {
 	char path[160];
@@ -147,21 +165,32 @@ uint16_t usernumber(const char *username)
 		bprintf("\ausernumber: couldn't open %s\r\n", path_text(path));
 		return 0;
 	}
-	static char buf[CHUNK];
+	/* whole records a read (but for a cut last one), and room for the
+	 * sixteen bytes a field is looked at by past the last */
+	static char buf[CHUNK + 16];
 	size_t rec = (size_t)name_len + 2, have = 0, at = 0;
+	size_t chunk = CHUNK - CHUNK % rec;
 	size_t wanted = strlen(username);
 	char folded[NAME_MAX + 1];
+	unsigned char first[16] = { 0 }, used[16] = { 0 };   /* the name's first bytes */
 	int can_match = wanted <= NAME_MAX && !strchr(username, '\t')
 	                && !(wanted && (unsigned char)username[wanted - 1] <= 0x20);
 	for (size_t i = 0; can_match && i < wanted; i++)
 		folded[i] = fold(username[i]);
+	for (size_t i = 0; can_match && i < wanted && i < sizeof first; i++) {
+		first[i] = (unsigned char)folded[i];
+		used[i] = 0xff;
+	}
+	bytes16_t name, mask;
+	memcpy(&name, first, 16);
+	memcpy(&mask, used, 16);
 	uint32_t number = 1;
 	for (; number <= 0xffff; number++) {
 		if (have - at < rec) {            /* refill, keeping the partial record */
 			memmove(buf, buf + at, have - at);
 			have -= at;
 			at = 0;
-			long got = plat_read(fd, buf + have, sizeof buf - have);
+			long got = plat_read(fd, buf + have, chunk - have);
 			if (got > 0)
 				have += (size_t)got;
 			if (have < rec)
@@ -170,7 +199,7 @@ uint16_t usernumber(const char *username)
 		size_t take = rec < (size_t)NAME_MAX ? rec : (size_t)NAME_MAX;
 		const char *field = buf + at;
 		at += rec;
-		if (can_match && name_at(field, take, folded, wanted)) {
+		if (can_match && may_hold(field, name, mask) && name_at(field, take, folded, wanted)) {
 			nclose(fd);
 			return (uint16_t)number;
 		}

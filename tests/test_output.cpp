@@ -54,6 +54,31 @@ TEST_F(KitTest, LineBufferWrapsAt512)
 	EXPECT_EQ(lbuf[0], 'Y');
 }
 
+TEST_F(KitTest, ColumnFollowsWhatWasSent)
+{
+	/* the column kept for Ctrl-A > after a text: an ESC takes none (the
+	 * rest of a sequence count: the column serves a caller without ANSI,
+	 * who is sent none), CR and line ends go back to 1, a tab to the next
+	 * stop, the 81st byte wraps, and a tab past the edge at the next byte */
+	const struct { std::string text; int column; } rows[] = {
+		{ "abc", 4 },
+		{ "\001h\001rab\001n", 13 },
+		{ "x\x1b[2Jy", 6 },
+		{ "a\tb", 10 },
+		{ "ab\rcd", 3 },
+		{ "one\r\ntwo\nthree", 6 },
+		{ std::string(85, 'x'), 6 },
+		{ std::string(79, 'x') + "\t", 81 },
+		{ std::string(79, 'x') + "\ty", 1 },
+	};
+	for (auto &r : rows) {
+		session_begin();
+		ansi_caller();
+		bputs(r.text.c_str());
+		EXPECT_EQ(plat_column(), r.column) << r.text;
+	}
+}
+
 TEST_F(KitTest, PagingStopsAfterRowsMinusOneLineFeeds)
 {
 	ansi_caller();
