@@ -166,10 +166,13 @@ uint16_t usernumber(const char *username)
 		return 0;
 	}
 	/* whole records a read (but for a cut last one), and room for the
-	 * sixteen bytes a field is looked at by past the last */
+	 * sixteen bytes a field is looked at by past the last; a read that
+	 * gives less than it was asked for has met the end of the file, which
+	 * is not read again to hear so */
 	static char buf[CHUNK + 16];
 	size_t rec = (size_t)name_len + 2, have = 0, at = 0;
 	size_t chunk = CHUNK - CHUNK % rec;
+	int at_end = 0;
 	size_t wanted = strlen(username);
 	char folded[NAME_MAX + 1];
 	unsigned char first[16] = { 0 }, used[16] = { 0 };   /* the name's first bytes */
@@ -190,7 +193,8 @@ uint16_t usernumber(const char *username)
 			memmove(buf, buf + at, have - at);
 			have -= at;
 			at = 0;
-			long got = plat_read(fd, buf + have, chunk - have);
+			long got = at_end ? 0 : plat_read_some(fd, buf + have, chunk - have);
+			at_end = got < (long)(chunk - have);
 			if (got > 0)
 				have += (size_t)got;
 			if (have < rec)
