@@ -1,12 +1,18 @@
 /* bench_output.cpp - bputs of a 32 KB coloured text into a discarding sink,
- * against a plain memcpy of the same bytes.
+ * against a one-pass renderer of the same text and a plain memcpy of it.
  *
  * The text is what a door shows: lines of words with Ctrl-A colour codes,
  * CR LF line ends, code page 437 bars.  bputs carries out every code (the
  * caller takes ANSI colour), keeps the line accounting and the interrupted
  * line's copy, and gathers the bytes for the operating system; the sink
  * stands where write(2) would be.  Paging is off (no key to wait for), and
- * the gathered bytes are handed on once per text, as at the next wait. */
+ * the gathered bytes are handed on once per text, as at the next wait.
+ *
+ * The renderer is the least anyone would write by hand for the same bytes:
+ * one loop over the text, a byte at a time, that copies plain bytes into an
+ * output buffer, turns a line feed into CR LF, keeps the cursor column and
+ * turns each colour code into the shortest SGR change, and hands the buffer
+ * to the sink once.  Its bytes are checked against those of bputs. */
 #include "gbrows.h"
 
 #include "pumo.h"
@@ -58,6 +64,114 @@ static void make_text(void)
 	text += "\r\n";
 }
 
+/* ---- the one-pass renderer ---- */
+
+enum { HIGH = 0x08, BLINK = 0x80 };
+
+/* what a Ctrl-A code does to the attribute: a foreground or background
+ * colour, the normal colour or high intensity; the text has no others */
+enum { NO_CODE, FORE, BACK, NORMAL, BRIGHT };
+struct Code { uint8_t what, colour; };
+static Code codes[256];
+static const char ansi_digit[8] = { '0', '4', '2', '6', '1', '5', '3', '7' };
+
+static void make_codes(void)
+{
+	static const char fore[] = "KBGCRMYW", back[] = "04261537";
+	for (int c = 0; c < 8; c++) {
+		codes[(unsigned char)fore[c]] = codes[(unsigned char)fore[c] + 32] = { FORE, (uint8_t)c };
+		codes[(unsigned char)back[c]] = { BACK, (uint8_t)c };
+	}
+	codes['N'] = codes['n'] = { NORMAL, 0 };
+	codes['H'] = codes['h'] = { BRIGHT, 0 };
+}
+
+static size_t put_seq(char *o, char kind, char digit)
+{
+	o[0] = 0x1b;
+	o[1] = '[';
+	size_t n = 2;
+	if (kind)
+		o[n++] = kind;
+	o[n++] = digit;
+	o[n++] = 'm';
+	return n;
+}
+
+/* the shortest change from one attribute to another, as SGR sequences */
+static size_t sgr(char *o, int from, int to)
+{
+	size_t n = 0;
+	if ((from & ~to & (HIGH | BLINK)) || to == 7) {
+		n += put_seq(o + n, 0, '0');
+		from = 7;
+	}
+	if (to == 7)
+		return n;
+	if (to & ~from & BLINK)
+		n += put_seq(o + n, 0, '5');
+	if (to & ~from & HIGH)
+		n += put_seq(o + n, 0, '1');
+	if ((to ^ from) & 0x07)
+		n += put_seq(o + n, '3', ansi_digit[to & 0x07]);
+	if ((to ^ from) & 0x70)
+		n += put_seq(o + n, '4', ansi_digit[(to >> 4) & 0x07]);
+	return n;
+}
+
+static int next_col(int col, unsigned char c)
+{
+	if (c >= 0x20)
+		return col >= 80 ? 1 : col + 1;
+	if (c == '\r' || c == '\n' || c == '\f')
+		return 1;
+	if (c == '\b')
+		return col > 1 ? col - 1 : col;
+	if (c == '\t')
+		return ((col - 1) / 8 + 1) * 8 + 1;
+	return col;
+}
+
+static char rendered[2 * TEXT_SIZE];
+static int render_col = 1, render_atr = 7;
+
+static size_t render(const char *s)
+{
+	size_t o = 0;
+	int col = render_col, atr = render_atr;
+	for (; *s; s++) {
+		unsigned char c = (unsigned char)*s;
+		if (c >= 0x20) {
+			rendered[o++] = (char)c;
+			col = col >= 80 ? 1 : col + 1;
+		} else if (c == '\n') {
+			rendered[o++] = '\r';
+			rendered[o++] = '\n';
+			col = 1;
+		} else if (c != 1) {
+			rendered[o++] = (char)c;
+			col = next_col(col, c);
+		} else {
+			Code k = codes[(unsigned char)*++s];
+			if (!*s)
+				break;
+			int to = k.what == FORE ? (atr & ~0x07) | k.colour
+			       : k.what == BACK ? (atr & ~0x70) | k.colour << 4
+			       : k.what == NORMAL ? 7 : k.what == BRIGHT ? atr | HIGH : atr;
+			if (to == atr)
+				continue;
+			size_t n = sgr(rendered + o, atr, to);
+			for (size_t i = o; i < o + n; i++)
+				col = rendered[i] == 0x1b ? col : next_col(col, (unsigned char)rendered[i]);
+			o += n;
+			atr = to;
+		}
+	}
+	render_col = col;
+	render_atr = atr;
+	return o;
+}
+
 static void caller_takes_colour(void)
 {
 	user_misc = 3;          /* ANSI with colour */
@@ -80,6 +194,16 @@ static void BM_bputs(benchmark::State &state)
 	state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
 }
 
+static void BM_renderer(benchmark::State &state)
+{
+	for (auto _ : state) {
+		size_t n = render(text.c_str());
+		discard(1, rendered, n);
+		benchmark::DoNotOptimize(render_col);
+	}
+	state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
+}
+
 static void BM_memcpy(benchmark::State &state)
 {
 	static char dest[TEXT_SIZE];
@@ -91,17 +215,44 @@ static void BM_memcpy(benchmark::State &state)
 }
 
 BENCHMARK(BM_bputs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_renderer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_memcpy)->Unit(benchmark::kMicrosecond);
+
+/* bputs and the renderer give the same bytes for the text */
+static std::string kit_bytes;
+
+static void keep(int, const char *s, size_t n)
+{
+	kit_bytes.append(s, n);
+}
+
+static bool same_bytes(void)
+{
+	caller_takes_colour();
+	plat_sink = keep;
+	bputs(text.c_str());
+	plat_flush();
+	plat_sink = discard;
+	return kit_bytes == std::string(rendered, render(text.c_str()));
+}
 
 int main(int argc, char **argv)
 {
 	plat_fake(1);          /* no terminal set-up: nothing here reads keys */
 	plat_sink = discard;
 	make_text();
+	make_codes();
+	bool same = same_bytes();
 	FILE *rows = gb_run(argc, argv);
 	if (!rows)
 		return 0;
-	double door = gb_ns("BM_bputs"), ref = gb_ns("BM_memcpy");
+	double door = gb_ns("BM_bputs"), ref = gb_ns("BM_memcpy"), one = gb_ns("BM_renderer");
+	double ratio = one > 0 ? door / one : 0;
+	fprintf(rows, "| Output: `bputs` of 32 KB coloured text into a discarding sink, beside a one-pass "
+	        "renderer | %s | a loop a byte at a time that tracks the column and turns the codes "
+	        "into SGR sequences%s: %s | %.2fx | within 1.5x | %s |\n",
+	        gb_time(door).c_str(), same ? ", the same bytes" : ", **other bytes**",
+	        gb_time(one).c_str(), ratio, same && ratio > 0 && ratio <= 1.5 ? "met" : "**missed**");
 	fprintf(rows, "| Output: `bputs` of 32 KB coloured text into a discarding sink | %s "
 	        "(%.0f bytes out in %.0f write) | memcpy of the same bytes: %s | %.1fx "
 	        "| one write per screen | %s |\n",

@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,8 +43,10 @@ struct MedianKeeper : benchmark::ConsoleReporter {
 };
 
 /* Takes --rows=FILE out of argv (where the program appends its table rows)
- * and runs every case.  Gives the rows file, or NULL when none was named. */
-static inline FILE *gb_run(int argc, char **argv)
+ * and runs every case, its report on standard output, or on standard error
+ * for a program whose standard output is what it measures.  Gives the rows
+ * file, or NULL when none was named. */
+static inline FILE *gb_run(int argc, char **argv, bool report_to_stderr = false)
 {
 	const char *rows = nullptr;
 	std::vector<char *> args;
@@ -65,6 +68,8 @@ static inline FILE *gb_run(int argc, char **argv)
 	if (benchmark::ReportUnrecognizedArguments(n, args.data()))
 		return nullptr;
 	MedianKeeper keeper;
+	if (report_to_stderr)
+		keeper.SetOutputStream(&std::cerr);
 	benchmark::RunSpecifiedBenchmarks(&keeper);
 	benchmark::Shutdown();
 	if (!rows)

@@ -11,8 +11,12 @@
  *   calls     the system calls from exec to the write of the first prompt,
  *             counted with strace, beside those of a program that only
  *             exits (noop)
+ *   keys      the system calls a key at the line editor, counted with
+ *             strace, beside the three a key needs
  *   eof       the bytes the door shows when its input is a pipe holding "Q"
  *             and its end at once, beside the same input held open 0.5 s
+ *   eofexit   the end of the door's input to its exit, the input ending at
+ *             once and at a prompt, beside the exec to the exit of noop
  *   stalled   SIGHUP to exit of a door flooding a caller who reads nothing,
  *             beside SIGHUP to exit of a door idle at a prompt, on its own
  *             pty and on streams it cannot reopen (another user's pty or
@@ -22,9 +26,13 @@
  *             a host's poller empties his message file and two record
  *             flippers work (hostkit's crowd): notices lost and the time
  *             from the reason to the last exit, beside one door alone
+ *   deliver   the system calls of a whole run with /D that delivers a
+ *             notice on a small host, counted with strace, each with what
+ *             it is for, beside the least the run needs; the list goes to
+ *             the file --calls names
  *
  *   hostbench --door PATH --noop PATH --sleeper PATH [--rows FILE]
- *             [--notes FILE] [--keep] [--only NAMES]
+ *             [--notes FILE] [--calls FILE] [--keep] [--only NAMES]
  *
  * --only runs the stages it names ("eof,stalled"), all of them without it.
  * Rows of the results table go to the rows file, the system calls counted
@@ -224,7 +232,7 @@ static std::vector<std::string> calls_to_first_write(const std::vector<std::stri
 static void bench_calls(void)
 {
 	const char *figure = "Start-up: system calls from exec to the write of the first prompt";
-	if (!have_strace(figure, "about half of 108: at most 54"))
+	if (!have_strace(figure, "at most 30 beyond a program that only exits"))
 		return;
 	printf("calls: the door to its first prompt and noop to its exit, under strace\n");
 	std::string log = h.root + "start.log", noop_log = h.root + "noop.log";
@@ -247,27 +255,87 @@ static void bench_calls(void)
 	auto noop = calls_to_first_write(lines_of(read_file(noop_log)));
 	note("- Start-up, %zu calls: %s.\n", door.size(), call_breakdown(door).c_str());
 	note("- The program that only exits, %zu calls: %s.\n", noop.size(), call_breakdown(noop).c_str());
-	row("| %s | %zu | a program that only exits: %zu | %.1fx (+%zu) | about half of 108: at most 54 "
-	    "| %s |\n", figure, door.size(), noop.size(), (double)door.size() / (double)noop.size(),
-	    door.size() - noop.size(), verdict(door.size() <= 54));
+	size_t beyond = door.size() - noop.size();
+	row("| %s | %zu (%zu beyond the program that only exits) | a program that only exits: %zu "
+	    "| %.1fx (+%zu) | at most 30 beyond it | %s |\n", figure, door.size(), beyond, noop.size(),
+	    (double)door.size() / (double)noop.size(), beyond, verdict(beyond <= 30));
+}
+
+/* ---- keys ---- */
+
+enum { KEYS = 40 };
+
+/* The calls from the read of the first of the keys to the read of the
+ * last: all that each key but the last brings about, up to the next. */
+static std::vector<std::string> calls_between_keys(const std::vector<std::string> &log)
+{
+	std::vector<std::string> calls;
+	size_t i = 0, keys = 0;
+	while (i < log.size() && !(call_name(log[i]) == "write" && log[i].find("</dev/pts/") != std::string::npos))
+		i++;                               /* the banner and the prompt */
+	for (i++; i < log.size() && keys < KEYS; i++) {
+		std::string c = call_name(log[i]);
+		if (c.empty())
+			continue;
+		if (c == "read" && log[i].find("</dev/pts/") != std::string::npos && ++keys == KEYS)
+			break;
+		if (keys)
+			calls.push_back(c);
+	}
+	return keys == KEYS ? calls : std::vector<std::string>{};
+}
+
+static void bench_keys(void)
+{
+	const char *figure = "System calls a key at the line editor";
+	if (!have_strace(figure, "3"))
+		return;
+	printf("keys: %d keys at the file name prompt under strace, each echo read before the next\n", KEYS);
+	std::string log = h.root + "keys.log";
+	Pty p = start_on_pty(traced(log, door_argv("/D")), h.node_dir);
+	if (!pty_wait_for(p, FILE_PROMPT, 10000))
+		die("the door never showed the file name prompt under strace");
+	pty_quiet(p, 50);
+	for (int k = 0; k < KEYS; k++) {
+		/* a letter, then a backspace that takes it out again */
+		size_t had = p.output.size();
+		send(p, std::string(1, k % 2 ? '\b' : (char)('a' + k / 2 % 26)));
+		while (p.output.size() == had)
+			if (!pty_read(p, 5000))
+				die("no echo within 5 s");
+		pty_quiet(p, 5);
+	}
+	pty_close(p);
+	auto calls = calls_between_keys(lines_of(read_file(log)));
+	if (calls.empty())
+		die("the keys were not all found in the trace");
+	double each = (double)calls.size() / (KEYS - 1);
+	note("- A key at the line editor, %zu calls for %d keys: %s.\n", calls.size(), KEYS - 1,
+	     call_breakdown(calls).c_str());
+	row("| %s (%d keys at the file name prompt, a letter and a backspace by turns, each echoed before "
+	    "the next) | %.2f (%zu calls for %d keys) | the sleep, the read, the write: 3 | %.2fx | 3 "
+	    "| %s |\n", figure, KEYS, each, calls.size(), KEYS - 1, each / 3, verdict(each <= 3.0));
 }
 
 /* ---- eof ---- */
 
-struct PipeRun { std::string out; int code; };
+struct PipeRun { std::string out; int code; double end_to_exit_ms; };
 
-/* The door with its input a pipe that holds input, and its output a pipe;
- * the input ends at once, or after hold_ms. */
-static PipeRun run_piped(const std::string &input, int hold_ms)
+/* argv with its input a pipe that holds input, and its output a pipe read
+ * to its end.  The input ends at once, before the program starts, or after
+ * hold_ms, or as soon as the output shows release_on; the time is from its
+ * end to the exit, found with waitpid. */
+static PipeRun run_piped(const std::vector<std::string> &argv, const std::string &input,
+                         int hold_ms, const std::string &release_on = "")
 {
 	int in[2], out[2];
 	if (pipe(in) != 0 || pipe(out) != 0)
 		die("pipe failed");
 	if (write(in[1], input.data(), input.size()) != (ssize_t)input.size())
 		die("cannot fill the input pipe");
+	uint64_t ended = now_ns();
 	if (!hold_ms)
 		close(in[1]);
-	auto argv = door_argv("/D");
 	auto env = door_env(h.node_dir);
 	pid_t pid = fork();
 	if (pid == 0) {
@@ -278,11 +346,11 @@ static PipeRun run_piped(const std::string &input, int hold_ms)
 		for (int fd = 3; fd < 64; fd++)
 			close(fd);
 		std::vector<char *> a, e;
-		for (auto &s : argv)
-			a.push_back(&s[0]);
+		for (auto s : argv)
+			a.push_back(strdup(s.c_str()));
 		a.push_back(nullptr);
 		for (auto &s : env)
-			e.push_back(&s[0]);
+			e.push_back(strdup(s.c_str()));
 		e.push_back(nullptr);
 		execve(a[0], a.data(), e.data());
 		_exit(127);
@@ -292,7 +360,9 @@ static PipeRun run_piped(const std::string &input, int hold_ms)
 	PipeRun r;
 	uint64_t release = now_ns() + (uint64_t)hold_ms * 1000000ull, end = now_ns() + 10000000000ull;
 	for (;;) {
-		if (hold_ms && now_ns() >= release) {
+		bool shown = !release_on.empty() && r.out.find(release_on) != std::string::npos;
+		if (hold_ms && (now_ns() >= release || shown)) {
+			ended = now_ns();
 			close(in[1]);
 			hold_ms = 0;
 		}
@@ -314,6 +384,7 @@ static PipeRun run_piped(const std::string &input, int hold_ms)
 	close(out[0]);
 	int st;
 	waitpid(pid, &st, 0);
+	r.end_to_exit_ms = (double)(now_ns() - ended) / 1e6;
 	r.code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 	return r;
 }
@@ -321,7 +392,7 @@ static PipeRun run_piped(const std::string &input, int hold_ms)
 static void bench_eof(void)
 {
 	printf("eof: \"Q\" in a pipe that ends at once, and held open 0.5 s\n");
-	PipeRun now = run_piped("Q", 0), held = run_piped("Q", 500);
+	PipeRun now = run_piped(door_argv("/D"), "Q", 0), held = run_piped(door_argv("/D"), "Q", 500);
 	size_t differ = 0;
 	while (differ < now.out.size() && differ < held.out.size() && now.out[differ] == held.out[differ])
 		differ++;
@@ -331,6 +402,41 @@ static void bench_eof(void)
 	    "at once | %zu bytes, exit %d | the input held open 0.5 s first: %zu bytes, exit %d | %s "
 	    "| nothing lost: the same bytes | %s |\n",
 	    now.out.size(), now.code, held.out.size(), held.code, how.c_str(), verdict(same));
+}
+
+/* ---- eofexit ---- */
+
+enum { EOF_RUNS = 20 };
+
+/* The end of the caller's input to the door's exit, beside the exec to the
+ * exit of a program that only exits, runs taken in turn: the input holding
+ * "Q" and its end at once (printf Q | quillet), and an input that ends at
+ * the file name prompt. */
+static void bench_eofexit(void)
+{
+	printf("eofexit: %d runs each of the input ending at once and at the prompt, and of noop\n",
+	       EOF_RUNS);
+	std::vector<uint64_t> at_once, at_prompt, noop;
+	for (int i = 0; i < EOF_RUNS; i++) {
+		at_once.push_back((uint64_t)(run_piped(door_argv("/D"), "Q", 0).end_to_exit_ms * 1e3));
+		noop.push_back((uint64_t)(run_piped({ drv.noop }, "", 0).end_to_exit_ms * 1e3));
+		PipeRun p = run_piped(door_argv("/D"), "", 10000, FILE_PROMPT);
+		if (p.out.find(FILE_PROMPT) == std::string::npos)
+			die("the door never showed the file name prompt on a pipe");
+		at_prompt.push_back((uint64_t)(p.end_to_exit_ms * 1e3));
+	}
+	double n = percentile(noop, 0.5) / 1e3;
+	const struct { const char *what; const std::vector<uint64_t> &runs; } rows_of[] = {
+		{ "its input a pipe holding \"Q\" and its end at once (`printf Q \\| quillet`), exec to exit",
+		  at_once },
+		{ "its input a pipe that ends at the file name prompt, from the end to the exit", at_prompt },
+	};
+	for (auto &r : rows_of) {
+		double d = percentile(r.runs, 0.5) / 1e3;
+		row("| End of input to exit: the door with /D, %s, median of %d | %.2f ms | a program that only "
+		    "exits, exec to exit: %.2f ms | %+.2f ms | within 2 ms of it | %s |\n",
+		    r.what, EOF_RUNS, d, n, d - n, verdict(d - n <= 2.0));
+	}
 }
 
 /* ---- stalled ---- */
@@ -533,14 +639,229 @@ static void bench_crowd(void)
 	}
 }
 
+/* ---- deliver ---- */
+
+/* A host like the demo's: four nodes, the operator on node 1 and the
+ * uploader (user 7 of twelve, user 5 deleted) on line on node 2. */
+static HostTree small;
+static std::string small_reasons;
+static const char SMALL_UPLOADER[] = "modem mouse";
+
+static void make_small_tree(void)
+{
+	std::vector<std::string> users = { "Harbor Master", "Ada Byte", "Baud Rate", "Carrier Detect",
+	                                    "", "Echo Plex", "Modem Mouse", "Null Modem", "Parity Bit",
+	                                    "Ring Indicator", "Stop Bit", "Xon Xoff" };
+	DropSpec d;
+	d.user_name = users[0];
+	small = make_door_host({ in_use(1), in_use(7), node_t{}, node_t{} }, users, d);
+	small_reasons = reasons_path(small);
+}
+
+/* What each call of the run is for.  The rules are tried in turn, and the
+ * first whose call (one of the names between bars) matches, whose text is
+ * in the strace line, and that has not yet taken its most calls (0: no
+ * limit) says why the call is made and whether the run needs it.  A call
+ * no rule takes is counted as not needed and shown as one no rule
+ * explains. */
+struct CallRule { const char *calls, *text; int most, needed; const char *why; };
+static const CallRule call_rules[] = {
+	{ "execve", "", 1, 1, "the program starts" },
+	{ "brk|arch_prctl|set_tid_address|set_robust_list|rseq|prlimit64|readlink|getrandom|mprotect",
+	  "", 0, 1, "the C library's start, as in a program that only exits" },
+	{ "poll", "", 1, 1, "which standard descriptors are open: one the host left closed is filled "
+	  "before anything is opened" },
+	{ "newfstatat", "(0</dev/pts", 1, 1, "what the caller's input is: a terminal, a pipe or a socket" },
+	{ "openat", "/proc/self/fd/0", 1, 1, "the caller's terminal through a description of the "
+	  "door's own that never blocks, the host's left as it is" },
+	{ "newfstatat", "(1</dev/pts", 1, 1, "what the caller's output is: the same terminal, written "
+	  "through the same description" },
+	{ "ioctl", "TCGETS", 1, 1, "the terminal's settings, to put back at the end" },
+	{ "rt_sigprocmask", "", 1, 1, "the session's signals, and SIGPIPE and SIGXFSZ, kept from acting "
+	  "on the process" },
+	{ "signalfd4", "", 1, 1, "the session's signals taken at the next wait from a descriptor" },
+	{ "rt_sigaction", "SIGTSTP", 1, 1, "Ctrl-Z ignored once the terminal has its settings back: a "
+	  "program that is only ending is not stopped" },
+	{ "rt_sigaction", "", 7, 1, "a fault's handler, which gives the terminal back (one a signal)" },
+	{ "ioctl", "TCSETS", 1, 1, "the terminal in raw mode" },
+	{ "ioctl", "TCSETS", 1, 1, "the terminal's settings put back" },
+	{ "openat|read|close", "xtrn.dat", 0, 1, "the drop file, opened, read whole and closed" },
+	{ "newfstatat", "intrvelm.dat", 1, 1, "the host's newer modem status word, looked for in the "
+	  "tree's case" },
+	{ "newfstatat", "INTRVELM.DAT", 1, 1, "and in capitals: it may be in either" },
+	{ "openat", "node.dab", 1, 1, "the node file, open for the whole run" },
+	{ "newfstatat", ".dat>, \"\"", 0, 1, "only a regular file is read: a FIFO or a device would "
+	  "hold the door" },
+	{ "newfstatat", ".dab>, \"\"", 0, 1, "only a regular file is opened" },
+	{ "newfstatat", "reasons.txt>", 0, 1, "only a regular file is read" },
+	{ "openat|close", "name.dat", 0, 1, "the user index: at the start for its record width, later "
+	  "for the uploader's number" },
+	{ "flock", "name.dat", 0, 1, "the index's sharing lock (deny write), as the host's programs "
+	  "take it" },
+	{ "read", "name.dat>, \"\"", 0, 0, "the end of the index read again after a read that gave "
+	  "less than it was asked for" },
+	{ "read", "name.dat", 0, 1, "the first record, for the width; then the whole index, in one "
+	  "read here" },
+	{ "newfstatat", "data/\"", 1, 1, "the data directory, found as the kit finds it, for the "
+	  "log's place" },
+	{ "write", "</dev/pts", 0, 1, "a screen, an echo or the last bytes to the caller: one write "
+	  "each" },
+	{ "timerfd_create", "", 1, 1, "a wall-clock timer for the waits, so that a limit trips at "
+	  "its second even when the clock is set" },
+	{ "timerfd_settime", "", 0, 1, "the timer set to the next second a limit can trip" },
+	{ "ppoll", "tv_nsec", 0, 1, "a timed wait: the door's pauses between the dots it shows "
+	  "while it delivers" },
+	{ "ppoll", "", 0, 1, "a wait for a key, a limit or a signal" },
+	{ "read", "</dev/pts", 0, 1, "the caller's keys" },
+	{ "openat|read|close", "reasons.txt", 0, 1, "the reason list, opened, read whole and closed" },
+	{ "openat", "0007.msg\", O_WRONLY|O_APPEND|O_NONBLOCK|O_NOFOLLOW|O_CLOEXEC)", 1, 1,
+	  "the uploader's message file, tried whole in the tree's case" },
+	{ "newfstatat", "MSGS/", 1, 0, "the message directory tried in capitals, as the kit names "
+	  "it, though the tree keeps its names in lower case" },
+	{ "newfstatat", "msgs\"", 1, 1, "the message directory found in lower case, to look for the "
+	  "file in the other case" },
+	{ "openat", "0007.MSG", 1, 1, "the message file in capitals: one there in either case is "
+	  "appended to" },
+	{ "openat", "O_CREAT", 0, 1, "a file created for appending, never through a link" },
+	{ "newfstatat", ".msg>", 0, 1, "only a regular file is written; then, once locked, the file "
+	  "still there (one the host removed meanwhile is made again)" },
+	{ "newfstatat", ".log>", 0, 1, "the same for the log" },
+	{ "flock", "LOCK_EX", 0, 1, "the exclusive sharing lock, as the host's programs take the file" },
+	{ "write", ".msg>", 1, 1, "the notice appended" },
+	{ "fcntl", "F_RDLCK", 1, 1, "every node record locked for reading" },
+	{ "pread64", ", 60, 0)", 1, 1, "and read at once: where the uploader is on line" },
+	{ "fcntl", "l_len=60}", 1, 1, "and let go" },
+	{ "fcntl", "F_WRLCK", 1, 1, "the uploader's node record locked for writing" },
+	{ "pread64|pwrite64", ", 15, 15)", 2, 1, "read and written again with the mark that a "
+	  "message waits" },
+	{ "fcntl", "l_len=15}", 1, 1, "and let go" },
+	{ "close", ".msg>", 1, 1, "the message file closed once the node is marked: its lock goes" },
+	{ "read", "signalfd", 1, 1, "at the end, a signal that came after the last wait, which would "
+	  "end the run as that signal" },
+	{ "openat", "/etc/localtime", 1, 1, "the local time zone, for the log line's time" },
+	{ "read", "zoneinfo", 1, 1, "and its rules read" },
+	{ "newfstatat|lseek|read", "zoneinfo", 0, 0, "the C library looks at the zone file twice, "
+	  "then seeks back and reads its second part again" },
+	{ "close", "zoneinfo", 1, 1, "and closed" },
+	{ "write", "quillet.log>", 1, 1, "the log line appended" },
+	{ "close", "quillet.log>", 1, 1, "the log closed" },
+	{ "exit_group", "", 1, 1, "the end" },
+};
+
+static bool rule_takes(const CallRule &r, const std::string &call, const std::string &line)
+{
+	std::string calls = std::string("|") + r.calls + "|";
+	return calls.find("|" + call + "|") != std::string::npos && line.find(r.text) != std::string::npos;
+}
+
+/* the line as CALLS.md shows it: the tree's root as HOST/, the working
+ * directory left out, bars escaped for the table, at most 110 characters */
+static std::string shown_call(std::string line, const std::string &root)
+{
+	for (size_t at; (at = line.find(root)) != std::string::npos;)
+		line.replace(at, root.size(), "HOST/");
+	size_t cwd = line.find("AT_FDCWD<");
+	if (cwd != std::string::npos)
+		line.erase(cwd + 8, line.find('>', cwd) - cwd - 7);
+	if (line.size() > 110)
+		line = line.substr(0, 107) + "...";
+	std::string out;
+	for (char c : line)
+		out += c == '|' ? std::string("\\|") : c == '`' ? std::string("'") : std::string(1, c);
+	return out;
+}
+
+static std::string calls_path;             /* --calls: where the list goes */
+
+/* The calls of the log classified by the rules, written as a table to
+ * calls_path; gives how many the run needs. */
+static size_t list_calls(const std::vector<std::string> &log, size_t *total)
+{
+	std::vector<int> taken(sizeof call_rules / sizeof *call_rules, 0);
+	FILE *f = calls_path.empty() ? nullptr : fopen(calls_path.c_str(), "w");
+	if (f)
+		fprintf(f, "# The system calls of a whole delivering run\n\n"
+		        "Written by `make bench` (bench/hostbench.cpp, stage deliver) from `strace -y` of the "
+		        "door with `/D` on a host like the demo's: the operator on node 1 names a file, "
+		        "gives Modem Mouse (user 7 of twelve, on line on node 2) as the uploader and picks "
+		        "reason 1; the notice goes to his message file, node 2 is marked and the log line "
+		        "is written.  Each call is shown with what it is for, and whether the run needs it: "
+		        "the count of those it needs is the least the run can make.\n\n"
+		        "| # | Call | Needed | What for |\n|---|---|---|---|\n");
+	size_t needed = 0, n = 0;
+	for (auto &line : log) {
+		std::string call = call_name(line);
+		if (call.empty())
+			continue;
+		const CallRule *rule = nullptr;
+		for (size_t r = 0; r < taken.size() && !rule; r++)
+			if ((!call_rules[r].most || taken[r] < call_rules[r].most)
+			    && rule_takes(call_rules[r], call, line)) {
+				taken[r]++;
+				rule = &call_rules[r];
+			}
+		n++;
+		needed += rule && rule->needed;
+		if (f)
+			fprintf(f, "| %zu | `%s` | %s | %s |\n", n, shown_call(line, small.root).c_str(),
+			        !rule ? "**?**" : rule->needed ? "yes" : "**no**",
+			        rule ? rule->why : "**no rule explains it**");
+	}
+	if (f) {
+		fprintf(f, "\n%zu calls, of which the run needs %zu: %.2f times the least.\n", n, needed,
+		        needed ? (double)n / (double)needed : 0.0);
+		fclose(f);
+	}
+	*total = n;
+	return needed;
+}
+
+static void bench_deliver(void)
+{
+	const char *figure = "System calls of a whole run with /D that delivers a notice";
+	if (!have_strace(figure, "at most 1.5x the least"))
+		return;
+	make_small_tree();
+	printf("deliver: a whole run with /D under strace, a notice delivered to user 7\n");
+	std::string log = small.root + "deliver.log";
+	Pty p = start_on_pty(traced(log, { drv.door, small_reasons, "/D" }), small.node_dir);
+	if (pty_answer(p, answer("bigdemo.zip\r", std::string(SMALL_UPLOADER) + "\r", "1")) < 3)
+		die("the door never showed the menu under strace");
+	int code = pty_wait_exit(p, 10000);
+	pty_close(p);
+	if (code != 1 || read_file(small.msgs_dir + "0007.msg").empty())
+		die("the delivering run did not deliver and end with code 1");
+	size_t total, needed = list_calls(lines_of(read_file(log)), &total);
+	if (!drv.keep)
+		rm_rf(small.root);
+	double ratio = needed ? (double)total / (double)needed : 0;
+	row("| %s, on a host of 4 nodes and 12 users (the calls one by one: [CALLS.md](CALLS.md)) | %zu "
+	    "| the least the run needs, call by call: %zu | %.2fx | at most 1.5x the least | %s |\n",
+	    figure, total, needed, ratio, verdict(needed && ratio <= 1.5));
+}
+
+/* hostbench's own option */
+static int own_option(const char *opt, const char *v)
+{
+	if (v && strcmp(opt, "--calls") == 0) {
+		calls_path = v;
+		return 2;
+	}
+	return 0;
+}
+
 /* ---- main ---- */
 
 int main(int argc, char **argv)
 {
-	driver_start(argc, argv, nullptr, "[--only many,whos,calls,eof,stalled,crowd]");
+	driver_start(argc, argv, own_option,
+	             "[--calls FILE] [--only many,whos,calls,keys,eof,eofexit,stalled,crowd,deliver]");
 	make_tree();
 	driver_run({ { "many", bench_many }, { "whos", bench_whos }, { "calls", bench_calls },
-	             { "eof", bench_eof }, { "stalled", bench_stalled }, { "crowd", bench_crowd } },
+	             { "keys", bench_keys }, { "eof", bench_eof }, { "eofexit", bench_eofexit },
+	             { "stalled", bench_stalled },
+	             { "crowd", bench_crowd },
+	             { "deliver", bench_deliver } },
 	           h.root);
 	return 0;
 }

@@ -29,7 +29,7 @@ fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLET_WERROR=ON \
 	-DQUILLET_TESTS=OFF -DQUILLET_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target quillet noop sleeper doorbench hostbench \
-	bench_output bench_userindex bench_smsg
+	bench_output bench_printfile bench_userindex bench_smsg
 
 rows=$(mktemp)
 notes=$(mktemp)
@@ -40,7 +40,10 @@ refs=(--door "$build/quillet" --noop "$b/noop" --sleeper "$b/sleeper")
 "$b/doorbench" "${refs[@]}" --rows "$rows" --only idle
 "$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only many
 "$b/doorbench" "${refs[@]}" --rows "$rows" --only typing,writes
+"$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only keys
 "$b/bench_output" --rows="$rows"
+"$b/bench_printfile" --to=null --rows="$rows"
+"$b/bench_printfile" --to=pipe --rows="$rows"
 "$b/bench_userindex" --rows="$rows"
 # each delivery creates a file on the disk: a shorter minimum time per
 # repetition keeps the run to a few seconds a case
@@ -48,8 +51,9 @@ refs=(--door "$build/quillet" --noop "$b/noop" --sleeper "$b/sleeper")
 "$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only whos
 "$b/doorbench" "${refs[@]}" --rows "$rows" --only startup
 "$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only calls
+"$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only deliver --calls bench/CALLS.md
 "$b/doorbench" "${refs[@]}" --rows "$rows" --only memory
-"$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only eof,stalled,crowd
+"$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only eof,eofexit,stalled,crowd
 
 cpu=$(lscpu 2>/dev/null | sed -n 's/^Model name:[[:space:]]*//p' | head -1)
 mem=$(free -h 2>/dev/null | awk '/^Mem:/ { print $2 }')
