@@ -1,7 +1,7 @@
 # Convenience targets around CMake.
 #   make                the door and its tools, for release, in build/
-#   make install        the door and quillet-pending stripped, the manual
-#                       pages and the documents (PREFIX, DESTDIR)
+#   make install        the door, quillet-pending and pumo-host stripped,
+#                       the manual pages and the documents (PREFIX, DESTDIR)
 #   make demo           the door on a fresh demo BBS
 #   make test           every test, in build-test/, warnings as errors
 #   make test-sanitize  every test again under AddressSanitizer and UBSan
@@ -18,7 +18,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 
 # what make install installs, and what make demo runs besides
-PROGRAMS   = quillet quillet-pending
+PROGRAMS   = quillet quillet-pending pumo-host
 DEMO_TOOLS = mkdemo playnode cp437
 
 .PHONY: all build configure test test-sanitize fuzz demo bench install clean
