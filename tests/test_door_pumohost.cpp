@@ -186,9 +186,10 @@ TEST_F(PumoHostTest, UsesATreeAgain)
 	EXPECT_NE(again.screen.find("Node 2 is marked for a node message, but none waits.\r\n"
 	                            "Node 4 is marked for a short message to Static Fox (user 10), but none waits.\r\n"),
 	          std::string::npos) << again.screen;
-	EXPECT_EQ(read_node(t.node_file, 2).useron, 7);
-	EXPECT_EQ(read_node(t.node_file, 2).action, ACTION_EXTERNAL_PROGRAM);
-	EXPECT_EQ(read_node(t.node_file, 2).misc, MISC_NODE_MSG);   /* its mark is kept */
+	node_t taken = read_node(t.node_file, 2);
+	EXPECT_EQ((int)taken.useron, 7);
+	EXPECT_EQ((int)taken.action, ACTION_EXTERNAL_PROGRAM);
+	EXPECT_EQ((int)taken.misc, MISC_NODE_MSG);                  /* its mark is kept */
 	EXPECT_EQ(read_file(t.msgs_dir + "0003.msg"), "First\r\n");  /* nothing is taken */
 
 	const struct { std::vector<std::string> options; std::string says; } refused[] = {
