@@ -8,6 +8,7 @@
  * again. */
 #include "doortest.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -69,6 +70,18 @@ static std::string records(const std::string &node_file)
 		     + std::to_string(n.useron) + "/" + std::to_string(n.aux);
 	}
 	return s;
+}
+
+/* the names in a directory but . and .. */
+static int entries(const std::string &dir)
+{
+	int n = 0;
+	if (DIR *d = opendir(dir.c_str())) {
+		while (struct dirent *e = readdir(d))
+			n += strcmp(e->d_name, ".") && strcmp(e->d_name, "..");
+		closedir(d);
+	}
+	return n;
 }
 
 struct PumoHostTest : ::testing::Test {
@@ -139,10 +152,13 @@ TEST_F(PumoHostTest, ExitCodesAndFailures)
 		{ { "--version" }, 0, "pumo-host 1.1\r\nPUMO door kit 2.32\r\n" },
 		{ { "--help" }, 0, "Usage: pumo-host [OPTIONS] -- DOOR [ARGS...]\r\n" },
 	};
+	std::vector<std::string> env = UTF8;
+	env.push_back("TMPDIR=" + scratch);
 	for (auto &r : rows) {
-		HostRun run = host(r.args);
+		HostRun run = host(r.args, env);
 		EXPECT_EQ(run.code, r.code) << run.screen;
 		EXPECT_NE(run.screen.find(r.says), std::string::npos) << run.screen;
+		EXPECT_EQ(entries(scratch), 0) << "a temporary tree was left: " << run.screen;
 	}
 }
 

@@ -357,14 +357,9 @@ static bool temporary_root(std::string *root)
 	return absolute_dir(buf.data(), root);
 }
 
-bool set_up_host(const host_opts_t &o, host_t *h)
+/* The tree at root, laid out or taken as it is. */
+static bool set_up_tree(const host_opts_t &o, const std::string &root, host_t *h)
 {
-	std::string root;
-	h->temporary = o.tree.empty();
-	h->keep = !h->temporary || o.keep;
-	if (h->temporary ? !temporary_root(&root)
-	                 : (o.fresh && !clear_for_fresh(o.tree)) || !absolute_dir(o.tree, &root))
-		return false;
 	h->tree = host_tree(root);
 	h->node_dir = host_node_dir(h->tree, (int)o.node);
 	if (h->node_dir.size() > NODE_DIR_MAX) {
@@ -380,6 +375,21 @@ bool set_up_host(const host_opts_t &o, host_t *h)
 		return false;
 	}
 	return lay_out(o, h->tree);
+}
+
+bool set_up_host(const host_opts_t &o, host_t *h)
+{
+	std::string root;
+	h->temporary = o.tree.empty();
+	h->keep = !h->temporary || o.keep;
+	if (h->temporary ? !temporary_root(&root)
+	                 : (o.fresh && !clear_for_fresh(o.tree)) || !absolute_dir(o.tree, &root))
+		return false;
+	if (set_up_tree(o, root, h))
+		return true;
+	if (h->temporary)
+		remove_tree(root);          /* a tree nobody will see */
+	return false;
 }
 
 void take_down_host(const host_t &h)
