@@ -2,11 +2,12 @@
 #   make                the door and its tools, for release, in build/
 #   make install        the door and the kit (PREFIX, DESTDIR): both
 #                       components below
-#   make install-door   the door and quillet-pending stripped, their manual
+#   make install-door   the door, quillet-pending stripped, their manual
 #                       pages and the documents, without the kit
 #   make install-kit    the kit for door authors: libpumo.a, <pumo.h>, the
-#                       pkg-config file, the CMake package, pumo(3)
-#   make demo           the door on a fresh demo BBS
+#                       pkg-config file, the CMake package, pumo(3), and
+#                       pumo-host, the local host for trying a door
+#   make demo           the door on pumo-host, on a fresh demo BBS
 #   make test           every test, in build-test/, warnings as errors
 #   make test-sanitize  every test again under AddressSanitizer and UBSan
 #   make fuzz           each fuzz target for FUZZ_SECONDS under libFuzzer
@@ -21,10 +22,9 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 MAKEFLAGS += --no-print-directory
 
-# what make install installs, and what make demo runs besides
+# what make install installs: the door's programs and the kit's
 PROGRAMS   = quillet quillet-pending
-KIT        = pumo
-DEMO_TOOLS = mkdemo playnode cp437
+KIT        = pumo pumo-host
 
 .PHONY: all build configure test test-sanitize fuzz demo bench install install-door install-kit clean
 
@@ -58,11 +58,28 @@ install-door: configure
 
 install-kit: configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(KIT)
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX) --component kit
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX) --strip --component kit
+
+# The door on pumo-host with the demo BBS's users, on a tree laid out anew
+# in $(BUILD)/demo and kept there to look at afterwards.  The door's exit
+# codes are its own (0, 1, 2); pumo-host's failures (125 and up) fail the
+# target.  DEMO_RAW=1 passes the door's code page 437 bytes unchanged.  A
+# tree of the demo's earlier generator (.quillet-demo), which pumo-host
+# would not remove, is removed first.
+DEMO_TREE = $(BUILD)/demo
 
 demo: configure
-	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS) $(DEMO_TOOLS)
-	tools/demo.sh $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+	@if [ -e $(DEMO_TREE)/.quillet-demo ]; then rm -rf $(DEMO_TREE); fi
+	@cat tools/demo.txt
+	@if [ -t 0 ]; then printf 'Press Enter to start the door. '; read answer || true; fi
+	@status=0; QUILLET_LOG=$(DEMO_TREE)/quillet.log $(BUILD)/pumo-host --tree $(DEMO_TREE) --fresh \
+		--program "Quillet Removal Notice" $(if $(DEMO_RAW),--raw) \
+		-- $(BUILD)/quillet examples/reasons.txt /D || status=$$?; \
+	if [ -s $(DEMO_TREE)/quillet.log ]; then echo "The door logged the run in $(DEMO_TREE)/quillet.log."; fi; \
+	echo "quillet-pending -n $(DEMO_TREE)/node1/ lists what waits, as the operator sees it."; \
+	echo "Run make demo again for a fresh tree."; \
+	[ $$status -lt 125 ]
 
 test:
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILLET_WERROR=ON $(CMAKE_FLAGS)
