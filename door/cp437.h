@@ -1,14 +1,9 @@
 /* cp437.h - code page 437 on a UTF-8 terminal: each byte from 0x80 up as
-<<<<<<<< HEAD:door/cp437.h
  * its character in UTF-8 (the bytes below are ASCII as they stand).  The
  * one table of the project: the door's log, the operator's view of what
- * waits and the demo's filter all use it.  No byte maps to a C1 control
- * (U+0080 to U+009F): the bytes 0x80 to 0x9F are letters and signs here. */
-========
- * its character in UTF-8 (the bytes below are ASCII as they stand).  Used
- * where a tool shows the host's text: the view of what waits, and the
- * local host's screen. */
->>>>>>>> i20-tools:tools/waiting/cp437.h
+ * waits and the local host's screen all use it.  No byte maps to a C1
+ * control (U+0080 to U+009F): the bytes 0x80 to 0x9F are letters and
+ * signs here. */
 #ifndef QUILLET_CP437_H
 #define QUILLET_CP437_H
 
