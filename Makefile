@@ -22,7 +22,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 
 # what make install installs, and what make demo runs besides
-PROGRAMS   = quillet quillet-pending
+PROGRAMS   = quillet quillet-pending quillet-notify
 KIT        = pumo
 DEMO_TOOLS = mkdemo playnode cp437
 

@@ -1,5 +1,5 @@
 /* The install into a staged DESTDIR, as `make install` runs it on this
- * build: stripped programs that run, both manual pages naming the
+ * build: stripped programs that run, their manual pages naming the
  * documents where they were installed, the LICENSE and the README with
  * its pictures. */
 #include "hosttree.h"
@@ -44,7 +44,7 @@ TEST(Install, StagedIntoDestdir)
 	std::string doc = stage + QUILLET_DOCDIR "/";
 
 	EXPECT_TRUE(has_symbols(QUILLET_BIN));        /* the check itself can tell */
-	for (const char *program : { "quillet", "quillet-pending" }) {
+	for (const char *program : { "quillet", "quillet-pending", "quillet-notify" }) {
 		std::string path = root + "bin/" + program;
 		struct stat st;
 		ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
