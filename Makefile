@@ -23,7 +23,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 
 # what make install installs: the door's programs and the kit's
-PROGRAMS   = quillet quillet-pending
+PROGRAMS   = quillet quillet-pending quillet-notify
 KIT        = pumo pumo-host
 
 .PHONY: all build configure test test-sanitize fuzz demo bench install install-door install-kit clean

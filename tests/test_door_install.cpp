@@ -44,7 +44,7 @@ TEST(Install, StagedIntoDestdir)
 	std::string doc = stage + QUILLET_DOCDIR "/";
 
 	EXPECT_TRUE(has_symbols(QUILLET_BIN));        /* the check itself can tell */
-	for (const char *program : { "quillet", "quillet-pending", "pumo-host" }) {
+	for (const char *program : { "quillet", "quillet-pending", "quillet-notify", "pumo-host" }) {
 		std::string path = root + "bin/" + program;
 		struct stat st;
 		ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
