@@ -106,6 +106,7 @@ TEST(Install, TheDoorAndTheKitApart)
 	std::string door = installed("door"), kit = installed("kit");
 	EXPECT_NE(door.find("./bin/quillet\n"), std::string::npos) << door;
 	EXPECT_NE(door.find("./share/doc/quillet/README.md\n"), std::string::npos) << door;
+	EXPECT_NE(door.find("./share/doc/quillet/examples/host/share-tree.sh\n"), std::string::npos) << door;
 	EXPECT_EQ(door.find("pumo"), std::string::npos) << door;
 	EXPECT_NE(kit.find("/libpumo.a\n"), std::string::npos) << kit;
 	EXPECT_NE(kit.find("./include/pumo/pumo.h\n"), std::string::npos) << kit;
