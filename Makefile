@@ -5,8 +5,13 @@
 #   make install-door   the door, quillet-pending stripped, their manual
 #                       pages and the documents, without the kit
 #   make install-kit    the kit for door authors: libpumo.a, <pumo.h>, the
-#                       pkg-config file, the CMake package, pumo(3), and
-#                       pumo-host, the local host for trying a door
+#                       pkg-config file, the CMake package, pumo(3), the
+#                       example doors' sources, and pumo-host, the local
+#                       host for trying a door
+#   make uninstall      removes what the last of these installed (the same
+#                       PREFIX and DESTDIR), and the directories it made
+#   make deb            the Debian packages quillet and libpumo-dev, in
+#                       build-deb/packages/
 #   make demo           the door on pumo-host, on a fresh demo BBS
 #   make test           every test, in build-test/, warnings as errors
 #   make test-sanitize  every test again under AddressSanitizer and UBSan
@@ -26,7 +31,8 @@ MAKEFLAGS += --no-print-directory
 PROGRAMS   = quillet quillet-pending quillet-notify
 KIT        = pumo pumo-host
 
-.PHONY: all build configure test test-sanitize fuzz demo bench install install-door install-kit clean
+.PHONY: all build configure test test-sanitize fuzz demo bench install install-door install-kit \
+	uninstall deb clean
 
 # The tests need GoogleTest: say so at once, in one line, rather than end
 # in a build without tests.
@@ -47,18 +53,48 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Each builds only what it installs; --strip strips the programs (CMake
-# leaves a static library's symbols, which the linker needs).
+# leaves a static library's symbols, which the linker needs).  What each
+# put where is kept in $(INSTALLED) for make uninstall (cmake/install.sh).
+INSTALLED = $(BUILD)/installed.txt
+INSTALL   = DESTDIR="$(DESTDIR)" sh cmake/install.sh
+
 install: configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS) $(KIT)
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX) --strip
+	$(INSTALL) install $(BUILD) $(INSTALLED) $(PREFIX) --strip
 
 install-door: configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX) --strip --component door
+	$(INSTALL) install $(BUILD) $(INSTALLED) $(PREFIX) --strip --component door
 
 install-kit: configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(KIT)
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX) --strip --component kit
+	$(INSTALL) install $(BUILD) $(INSTALLED) $(PREFIX) --strip --component kit
+
+uninstall:
+	$(INSTALL) uninstall $(INSTALLED) $(PREFIX)
+
+# A package a run of CPack, one for each install component, each of its
+# own version (cmake/packaging.cmake).  The door is linked as Debian links
+# its programs, against the shared C and C++ libraries, so that their
+# updates reach it, and built with Debian's flags for a package (its
+# hardening) less -g: the packages carry no debugging information.
+DEB_BUILD ?= build-deb
+DEB_FLAGS  = $(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
+
+deb:
+	@command -v dpkg-buildflags >/dev/null && command -v file >/dev/null \
+		|| { echo "make deb needs dpkg-dev and file (sudo apt-get install dpkg-dev file)" >&2; exit 1; }
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+		-DQUILLET_DEB=ON -DQUILLET_STATIC=OFF -DQUILLET_WERROR=OFF -DQUILLET_TESTS=OFF \
+		-DQUILLET_BENCH=OFF \
+		-DCMAKE_CXX_FLAGS="$(filter-out -g,$(call DEB_FLAGS,CPPFLAGS) $(call DEB_FLAGS,CXXFLAGS))" \
+		-DCMAKE_EXE_LINKER_FLAGS="$(call DEB_FLAGS,LDFLAGS)" $(CMAKE_FLAGS)
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	rm -rf $(DEB_BUILD)/packages
+	for c in $$(cat $(DEB_BUILD)/deb/components); do \
+		cpack --config $(DEB_BUILD)/CPackConfig.cmake -D CPACK_COMPONENTS_ALL=$$c || exit 1; \
+	done
+	@ls $(DEB_BUILD)/packages/*.deb
 
 # The door on pumo-host with the demo BBS's users, on a tree laid out anew
 # in $(BUILD)/demo and kept there to look at afterwards.  The door's exit
@@ -115,4 +151,4 @@ bench:
 	bash bench/run.sh $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(DEB_BUILD)
