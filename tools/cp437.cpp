@@ -8,7 +8,7 @@
  * every byte below 0x80 (text, CR LF, ESC sequences) unchanged and turns
  * each byte above into its character in UTF-8, as soon as it arrives, so
  * the door's screens appear as they would on a caller's terminal. */
-#include "cp437.h"
+#include "pumo.h"
 
 #include <errno.h>
 #include <string.h>

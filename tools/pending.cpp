@@ -22,7 +22,6 @@
  * file that is a symbolic link is listed as one and not followed. */
 #include <unistd.h>
 
-#include "cp437.h"
 #include "notice.h"
 #include "pumo.h"
 

@@ -66,6 +66,10 @@ void     paths_reset(void);
 int      dos_match(const char *pattern, const char *name);
 void     files_reset(void);
 
+/* charset.cpp: the UTF-8 of code page 437 byte 0x80 + i (pumo.h declares
+ * it for doors too) */
+extern const char *const cp437_utf8[128];
+
 /* wait.cpp: pump takes what the caller has sent into the decoder, never
  * waiting */
 void     pump(void);
