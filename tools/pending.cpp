@@ -384,6 +384,10 @@ int main(int argc, char **argv)
 	}
 	setlocale(LC_CTYPE, "");
 	utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+	/* the kit's coding of a caller's line is not for the operator's shell:
+	 * this program writes UTF-8 itself, by the locale */
+	unsetenv("PUMO_CHARSET");
+	unsetenv("PUMO_TELNET");
 	initview();
 	/* the operator's terminal: the whole text at once, with no pause at a
 	 * full screen, in colour where it can show colour */

@@ -186,6 +186,18 @@ static int fake_stream_fd(int fd)
 	return fails("stream_fd") ? -1 : fd;
 }
 
+static int tcp;                        /* plat_fake_tcp */
+
+static int fake_stream_tcp(int)
+{
+	return tcp;
+}
+
+void plat_fake_tcp(int on)
+{
+	tcp = on;
+}
+
 static long fake_take(int, void *buf, size_t n)
 {
 	if (fails("take"))
@@ -520,6 +532,7 @@ void plat_reset(void)
 	out_reset();
 	wait_reset();
 	term_reset();
+	stream_reset();
 	paths_reset();
 	files_reset();
 	clock_reset();
@@ -531,6 +544,7 @@ void plat_reset(void)
 	input_len = 0;
 	input_ends = 0;
 	stalled = 0;
+	tcp = 0;
 	memset(faults, 0, sizeof faults);
 	memset(call_faults, 0, sizeof call_faults);
 	calls_failing = 0;
