@@ -1,6 +1,9 @@
 /* doortest.cpp - the door tests' fixture. */
 #include "doortest.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 const std::string BIN = QUILLET_BIN;
 const int UPLOADER = 3;
 
@@ -61,4 +64,30 @@ Pty door_at_menu(const DoorTest &t, bool *ok)
 	Pty p = pty_spawn({ BIN, t.reasons, "X" }, door_env(t.h.node_dir));
 	*ok = pty_answer(p, { { USER_PROMPT, "ugly uploader\r" }, { MENU_END, "" } }) == 2;
 	return p;
+}
+
+pid_t start_streamed(const DoorTest &t, int in_fd, int out_fd)
+{
+	std::vector<std::string> env = door_env(t.h.node_dir);
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(in_fd, 0);
+		dup2(out_fd, 1);
+		std::vector<char *> e;
+		for (auto &s : env)
+			e.push_back(const_cast<char *>(s.c_str()));
+		e.push_back(nullptr);
+		char *argv[] = { const_cast<char *>(BIN.c_str()), const_cast<char *>(t.reasons.c_str()),
+		                 const_cast<char *>("/D"), nullptr };
+		execve(argv[0], argv, e.data());
+		_exit(127);
+	}
+	return pid;
+}
+
+int exit_code(pid_t pid)
+{
+	int st;
+	waitpid(pid, &st, 0);
+	return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }

@@ -4,29 +4,10 @@
  * 437, whole characters only, however the reads cut them; everything
  * above the line, the column and the line editor, stays in code page
  * 437. */
+#include "cp437ref.h"
 #include "harness.h"
 
-#include <iconv.h>
 #include <stdlib.h>
-
-#include <vector>
-
-/* code page 437 in UTF-8 as the C library converts it */
-static std::string cp437_by_iconv(const std::string &bytes)
-{
-	iconv_t cd = iconv_open("UTF-8", "CP437");
-	if (cd == (iconv_t)-1)
-		return "(no CP437 converter)";
-	std::string out(bytes.size() * 4, '\0');
-	char *in = const_cast<char *>(bytes.data()), *to = &out[0];
-	size_t in_left = bytes.size(), out_left = out.size();
-	if (iconv(cd, &in, &in_left, &to, &out_left) == (size_t)-1)
-		out = "(not converted)";
-	else
-		out.resize(out.size() - out_left);
-	iconv_close(cd);
-	return out;
-}
 
 struct CharsetTest : KitTest {
 	void begin(const char *charset)
@@ -53,7 +34,6 @@ static std::string every_byte(void)
 TEST_F(CharsetTest, OutputIsUtf8OnlyWhenTheHostSaysSo)
 {
 	const std::string bytes = every_byte();
-	std::string low = bytes.substr(0, 0x7e), high = bytes.substr(0x7e);
 	const struct { const char *charset; bool utf8; } rows[] = {
 		{ "utf-8", true }, { "UTF-8", true }, { "utf8", true },
 		{ nullptr, false }, { "cp437", false }, { "latin1", false }, { "", false },
@@ -63,7 +43,7 @@ TEST_F(CharsetTest, OutputIsUtf8OnlyWhenTheHostSaysSo)
 		plat_out(bytes.data(), bytes.size());
 		int column = plat_column();
 		plat_flush();
-		EXPECT_EQ(out(), r.utf8 ? low + cp437_by_iconv(high) : bytes) << r.charset;
+		EXPECT_EQ(out(), r.utf8 ? cp437_in_utf8(bytes) : bytes) << r.charset;
 		begin(nullptr);
 		plat_out(bytes.data(), bytes.size());
 		EXPECT_EQ(column, plat_column()) << r.charset;   /* counted in code page 437 */

@@ -4,24 +4,14 @@
  * the reads cut it, doubles 255 on the way out and reads CR NUL and CR LF
  * as Enter.  PUMO_TELNET overrides the kind of stream either way. */
 #include "harness.h"
+#include "telnetbytes.h"
 
 #include <stdlib.h>
 
 using namespace std::string_literals;
 
-#define IAC "\xff"
-#define DONT "\xfe"
-#define DO "\xfd"
-#define WONT "\xfc"
-#define WILL "\xfb"
-#define SB "\xfa"
-#define SE "\xf0"
-#define ECHO "\x01"
-#define SGA "\x03"
-#define TTYPE "\x18"
-#define NAWS "\x1f"
 
-static const std::string OFFER = IAC WILL ECHO IAC WILL SGA;
+static const std::string OFFER = IAC WILL OPT_ECHO IAC WILL OPT_SGA;
 
 struct TelnetTest : KitTest {
 	/* a session whose stream is a TCP connection or not, with PUMO_TELNET
@@ -71,14 +61,14 @@ TEST_F(TelnetTest, OfferedBeforeTheFirstKeyIsAwaited)
 TEST_F(TelnetTest, CommandsAreNeverKeys)
 {
 	const struct { std::string sent, keys; } rows[] = {
-		{ "a" IAC DO SGA "b"s, "ab"s },
-		{ IAC WILL NAWS IAC SB NAWS "\0\x50\0\x18" IAC SE "c"s, "c"s },
-		{ IAC SB TTYPE "\0xterm" IAC IAC IAC SE "d"s, "d"s },
-		{ "e" IAC "\xf1" IAC "\xf6" "f"s, "ef"s },                   /* NOP, AYT */
+		{ "a" IAC DO OPT_SGA "b"s, "ab"s },
+		{ IAC WILL OPT_NAWS IAC SB OPT_NAWS "\0\x50\0\x18" IAC SE "c"s, "c"s },
+		{ IAC SB OPT_TTYPE "\0xterm" IAC IAC IAC SE "d"s, "d"s },
+		{ "e" IAC NOP IAC "\xf6" "f"s, "ef"s },                   /* NOP, AYT */
 		{ "g" IAC IAC "h"s, "g\xffh"s },
-		{ IAC SB NAWS "\x01" IAC DO ECHO "i"s, "i"s },               /* SE lost */
+		{ IAC SB OPT_NAWS "\x01" IAC DO OPT_ECHO "i"s, "i"s },               /* SE lost */
 		{ "j\r\0k\r\nl\r"s, "j\rk\rl\r"s },
-		{ "m\r" IAC "\xf1" "\n\r\r\0"s, "m\r\r\r"s },
+		{ "m\r" IAC NOP "\n\r\r\0"s, "m\r\r\r"s },
 	};
 	for (auto &r : rows) {
 		for (size_t cut = 0; cut <= r.sent.size(); cut++) {
@@ -95,13 +85,13 @@ TEST_F(TelnetTest, CommandsAreNeverKeys)
 TEST_F(TelnetTest, NegotiationsAreAnsweredOnce)
 {
 	const struct { std::string sent, answers; } rows[] = {
-		{ IAC DO ECHO IAC DO SGA IAC DO ECHO, "" },
-		{ IAC DONT ECHO, "" },                                    /* the offer refused */
-		{ IAC DO ECHO IAC DONT ECHO, IAC WONT ECHO },
-		{ IAC DONT SGA IAC DO SGA IAC DO SGA, IAC WILL SGA },
-		{ IAC DO NAWS IAC DO "\x00"s, IAC WONT NAWS IAC WONT "\x00"s },
-		{ IAC DONT NAWS IAC WONT TTYPE, "" },
-		{ IAC WILL TTYPE IAC WILL SGA, IAC DONT TTYPE IAC DONT SGA },
+		{ IAC DO OPT_ECHO IAC DO OPT_SGA IAC DO OPT_ECHO, "" },
+		{ IAC DONT OPT_ECHO, "" },                                    /* the offer refused */
+		{ IAC DO OPT_ECHO IAC DONT OPT_ECHO, IAC WONT OPT_ECHO },
+		{ IAC DONT OPT_SGA IAC DO OPT_SGA IAC DO OPT_SGA, IAC WILL OPT_SGA },
+		{ IAC DO OPT_NAWS IAC DO "\x00"s, IAC WONT OPT_NAWS IAC WONT "\x00"s },
+		{ IAC DONT OPT_NAWS IAC WONT OPT_TTYPE, "" },
+		{ IAC WILL OPT_TTYPE IAC WILL OPT_SGA, IAC DONT OPT_TTYPE IAC DONT OPT_SGA },
 	};
 	for (auto &r : rows) {
 		begin();
@@ -118,7 +108,7 @@ TEST_F(TelnetTest, CharsetFirstThenFraming)
 	begin();
 	plat_out("\xff\x82", 2);
 	plat_flush();
-	keys(IAC IAC "\xc3\xa9" "\xc2" IAC DO SGA "\xa0");
+	keys(IAC IAC "\xc3\xa9" "\xc2" IAC DO OPT_SGA "\xa0");
 	EXPECT_EQ(out(), OFFER + "\xc2\xa0\xc3\xa9");
 	EXPECT_EQ(waiting_keys(), "\x82\xff");                /* a 255 alone is no character */
 }
@@ -130,8 +120,8 @@ TEST_F(TelnetTest, AnswersWaitForAStreamThatTakesNothing)
 	bputs("a");
 	plat_flush();
 	plat_fake_stall(1);
-	keys(IAC DO NAWS);
+	keys(IAC DO OPT_NAWS);
 	bputs("b");
 	plat_fake_stall(0);
-	EXPECT_EQ(out(), OFFER + "a" IAC WONT NAWS "b");
+	EXPECT_EQ(out(), OFFER + "a" IAC WONT OPT_NAWS "b");
 }
