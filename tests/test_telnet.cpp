@@ -2,14 +2,18 @@
  * suppress-go-ahead before anything else, answers every negotiation once
  * and refuses all other options, never takes a command for keys however
  * the reads cut it, doubles 255 on the way out and reads CR NUL and CR LF
- * as Enter.  PUMO_TELNET overrides the kind of stream either way. */
+ * as Enter.  PUMO_TELNET overrides the kind of stream either way, and
+ * the system tells the kind by the stream itself. */
 #include "harness.h"
+#include "platform/sys.h"
 #include "telnetbytes.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 using namespace std::string_literals;
-
 
 static const std::string OFFER = IAC WILL OPT_ECHO IAC WILL OPT_SGA;
 
@@ -124,4 +128,31 @@ TEST_F(TelnetTest, AnswersWaitForAStreamThatTakesNothing)
 	bputs("b");
 	plat_fake_stall(0);
 	EXPECT_EQ(out(), OFFER + "a" IAC WONT OPT_NAWS "b");
+}
+
+/* On the real system: a TCP connection is told from a Unix socket and a
+ * pipe by the stream itself. */
+
+TEST(StreamKindTest, TcpIsToldFromAUnixSocketAndAPipe)
+{
+	int pair[2], pipe_ends[2];
+	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+	ASSERT_EQ(pipe(pipe_ends), 0);
+	EXPECT_FALSE(sys_linux.stream_tcp(sys_linux.stream_fd(pair[0])));
+	int own = sys_linux.stream_fd(pipe_ends[0]);
+	EXPECT_FALSE(sys_linux.stream_tcp(own));
+
+	int listener = socket(AF_INET, SOCK_STREAM, 0), caller = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in a = {};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t len = sizeof a;
+	ASSERT_EQ(bind(listener, (sockaddr *)&a, sizeof a), 0);
+	ASSERT_EQ(listen(listener, 1), 0);
+	ASSERT_EQ(getsockname(listener, (sockaddr *)&a, &len), 0);
+	ASSERT_EQ(connect(caller, (sockaddr *)&a, sizeof a), 0);
+	int line = accept(listener, nullptr, nullptr);
+	EXPECT_TRUE(sys_linux.stream_tcp(sys_linux.stream_fd(line)));
+	for (int fd : { pair[0], pair[1], pipe_ends[0], pipe_ends[1], own, listener, caller, line })
+		close(fd);
 }

@@ -19,7 +19,6 @@
  * system's reasons) and keeps its bytes, but is framed when it is the
  * caller's connection too. */
 #include "local.h"
-#include "platform.h"
 #include "sys.h"
 
 #include <stdlib.h>
