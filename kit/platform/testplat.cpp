@@ -464,7 +464,8 @@ void plat_feed(const char *bytes, size_t n)
 		input = grown;
 		input_cap = cap;
 	}
-	memcpy(input + input_len, bytes, n);
+	if (n)
+		memcpy(input + input_len, bytes, n);   /* nothing fed yet: no buffer */
 	input_len += n;
 	if (!sleeping)
 		pump_fresh();                  /* as the door would, at its next look */
