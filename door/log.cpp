@@ -6,7 +6,6 @@
  * system, so its path is a Linux path, taken as written, and its fields
  * are UTF-8 with no byte a terminal would act on. */
 #include "log.h"
-#include "cp437.h"
 #include "pumo.h"
 
 #include <errno.h>

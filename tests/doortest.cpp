@@ -3,6 +3,8 @@
 
 #include <stdio.h>
 #include <time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 const std::string BIN = QUILLET_BIN;
 const int UPLOADER = 3;
@@ -94,4 +96,30 @@ void expect_nothing_lost(const CrowdResult &r, int n)
 	EXPECT_EQ(r.bad_exits, 0);
 	EXPECT_EQ(r.log_failures, 0);
 	EXPECT_EQ(r.log_lines, n);
+}
+
+pid_t start_streamed(const DoorTest &t, int in_fd, int out_fd)
+{
+	std::vector<std::string> env = door_env(t.h.node_dir);
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(in_fd, 0);
+		dup2(out_fd, 1);
+		std::vector<char *> e;
+		for (auto &s : env)
+			e.push_back(const_cast<char *>(s.c_str()));
+		e.push_back(nullptr);
+		char *argv[] = { const_cast<char *>(BIN.c_str()), const_cast<char *>(t.reasons.c_str()),
+		                 const_cast<char *>("/D"), nullptr };
+		execve(argv[0], argv, e.data());
+		_exit(127);
+	}
+	return pid;
+}
+
+int exit_code(pid_t pid)
+{
+	int st;
+	waitpid(pid, &st, 0);
+	return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }

@@ -51,6 +51,11 @@ std::string undated(const std::string &line);
  * file, a log line for each. */
 void expect_nothing_lost(const CrowdResult &r, int n);
 
+/* The door (with /D) started on in_fd as fd 0 and out_fd as fd 1, and its
+ * exit code once it ends (128 + the signal that ended it). */
+pid_t start_streamed(const DoorTest &t, int in_fd, int out_fd);
+int exit_code(pid_t pid);
+
 /* The door (reasons X) started on a pty and taken to its reason menu, the
  * uploader answered; *ok is false when a prompt never came. */
 Pty door_at_menu(const DoorTest &t, bool *ok);

@@ -263,6 +263,8 @@ struct Where {
 };
 static const Where WHERE[] = {
 	{ "pty, xterm, UTF-8", false, { "LANG=C.UTF-8", "TERM=xterm" }, true, true },
+	{ "pty, xterm, UTF-8, the kit's too", false,
+	  { "LANG=C.UTF-8", "TERM=xterm", "PUMO_CHARSET=utf-8" }, true, true },
 	{ "pty, xterm, C", false, { "LANG=C", "TERM=xterm" }, true, false },
 	{ "pty, dumb, C", false, { "LANG=C", "TERM=dumb" }, false, false },
 	{ "pipe, xterm, UTF-8", true, { "LANG=C.UTF-8", "TERM=xterm" }, false, true },

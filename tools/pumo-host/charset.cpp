@@ -10,7 +10,6 @@
  * through as they are. */
 #include "pumohost.h"
 
-#include "cp437.h"
 
 #include <string.h>
 

@@ -105,6 +105,10 @@ int terminal_rows(void)
 static int exec_door(const host_opts_t &o, const host_t &h)
 {
 	setenv("VELMNODE", h.node_dir.c_str(), 1);
+	/* the door's line is this host's pseudo-terminal, which takes code
+	 * page 437 (pumo-host shows it in UTF-8 itself), never telnet */
+	unsetenv("PUMO_CHARSET");
+	unsetenv("PUMO_TELNET");
 	for (int sig : passed_on)
 		signal(sig, SIG_DFL);
 	sigset_t none;

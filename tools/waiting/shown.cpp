@@ -9,8 +9,8 @@
  * so the colours are the kit's own; elsewhere (a pipe, a file) through
  * stdio, as a shell tool's output, with LF line ends. */
 #include "waiting.h"
+#include "pumo.h"
 
-#include "cp437.h"
 
 #include <ctype.h>
 #include <langinfo.h>
@@ -30,6 +30,10 @@ void view_begin(void)
 	setlocale(LC_CTYPE, "");
 	view_utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 	view_terminal = isatty(1);
+	/* the kit's coding of a caller's line is not for the operator's shell:
+	 * the view writes UTF-8 itself, by the locale */
+	unsetenv("PUMO_CHARSET");
+	unsetenv("PUMO_TELNET");
 }
 
 void view_session(void)
