@@ -6,7 +6,6 @@
  * system, so its path is a Linux path, taken as written, and its fields
  * are UTF-8 with no byte a terminal would act on. */
 #include "log.h"
-#include "cp437.h"
 #include "pumo.h"
 
 #include <errno.h>
@@ -26,7 +25,7 @@ static char *log_path;
  * page 437, written in UTF-8, and each control byte is written \xHH, so
  * that the line stays one line and nothing in it acts on a terminal that
  * shows the log.  The table gives no C1 control, so none needs a look. */
-static void put_text(FILE *f, const char *s)
+void log_put_text(FILE *f, const char *s)
 {
 	for (; s && *s; s++) {
 		unsigned char c = (unsigned char)*s;
@@ -39,7 +38,20 @@ static void put_text(FILE *f, const char *s)
 	}
 }
 
-static const char *reason_text(int error)
+/* A name of the system's (a Unix user's): printable ASCII as it is, any
+ * other byte \xhh, so that no byte of it acts on a terminal either. */
+static void put_system_text(FILE *f, const char *s)
+{
+	for (; *s; s++) {
+		unsigned char c = (unsigned char)*s;
+		if (c < 0x20 || c >= 0x7f)
+			fprintf(f, "\\x%02x", c);
+		else
+			fputc(c, f);
+	}
+}
+
+const char *log_error_text(int error)
 {
 	return error == EWOULDBLOCK ? "held by another program" : strerror(error);
 }
@@ -78,20 +90,28 @@ static void put_undecided(FILE *f, int why, int sig)
 			fprintf(f, ": %s", e.text);
 }
 
+void log_put_marks(FILE *f, const smsg_result_t *sent)
+{
+	if (!sent->nodes) {
+		fputs("waiting", f);
+		return;
+	}
+	fputs(sent->nodes == 1 ? "node" : "nodes", f);
+	for (unsigned i = 0; i < sent->nodes; i++)
+		fprintf(f, " %u", sent->node[i]);
+	fputs(" marked", f);
+}
+
 static void put_delivery(FILE *f)
 {
 	static const char *const not_done[] = { "", "opened", "written" };
 	if (run.sent.failed) {
 		fprintf(f, "not delivered, the message file could not be %s: %s",
-		        not_done[run.sent.failed], reason_text(run.sent.error));
-	} else if (!run.sent.nodes) {
-		fputs("delivered, waiting", f);
-	} else {
-		fputs(run.sent.nodes == 1 ? "delivered, node" : "delivered, nodes", f);
-		for (unsigned i = 0; i < run.sent.nodes; i++)
-			fprintf(f, " %u", run.sent.node[i]);
-		fputs(" marked", f);
+		        not_done[run.sent.failed], log_error_text(run.sent.error));
+		return;
 	}
+	fputs("delivered, ", f);
+	log_put_marks(f, &run.sent);
 }
 
 /* Once the door has ended the entry its reason stands, though the caller
@@ -105,7 +125,7 @@ static void put_result(FILE *f, int why, int sig)
 		break;
 	case RUN_MENU_KEY:
 		fputs("no notice: ", f);
-		put_text(f, key);
+		log_put_text(f, key);
 		fputs(" at the menu", f);
 		break;
 	case RUN_EMPTY:
@@ -116,8 +136,8 @@ static void put_result(FILE *f, int why, int sig)
 		break;
 	case RUN_NO_REASONS:
 		fputs("no notice: the reason list file could not be opened: ", f);
-		put_text(f, hostpath(run.reasons));
-		fprintf(f, ": %s", reason_text(run.error));
+		log_put_text(f, hostpath(run.reasons));
+		fprintf(f, ": %s", log_error_text(run.error));
 		break;
 	case RUN_NO_MEMORY:
 		fputs("no notice: out of memory for the notice", f);
@@ -133,7 +153,7 @@ static void put_result(FILE *f, int why, int sig)
 static void put_quoted(FILE *f, const char *what, const char *s)
 {
 	fprintf(f, "%s \"", what);
-	put_text(f, s);
+	log_put_text(f, s);
 	fputc('"', f);
 }
 
@@ -151,7 +171,10 @@ static char *compose(int why, int sig)
 	if (localtime_r(&now, &tm))
 		strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
 	fprintf(f, "%s node %u, ", stamp, node_num);
-	put_text(f, user_name);
+	if (run.sender)
+		put_system_text(f, run.sender);
+	else
+		log_put_text(f, user_name);
 	put_quoted(f, ": uploader", run.owner);
 	if (run.user)
 		fprintf(f, " (user %u)", run.user);
@@ -167,14 +190,20 @@ static char *compose(int why, int sig)
 	return line;
 }
 
-static void write_line(int why, int sig)
+int log_write(const char *path, int why, int sig)
 {
 	char *line = compose(why, sig);
-	int failed = line ? fappend_as_written(log_path, line) : -1;
+	int failed = line ? fappend_as_written(path, line) : -1;
 	int error = line ? errno : ENOMEM;
-	if (failed)
-		oprintf("\r\nCould not write the log file %s: %s\n", log_path, reason_text(error));
 	free(line);
+	errno = error;
+	return failed ? -1 : 0;
+}
+
+static void write_line(int why, int sig)
+{
+	if (log_write(log_path, why, sig) < 0)
+		oprintf("\r\nCould not write the log file %s: %s\n", log_path, log_error_text(errno));
 	free(log_path);
 	log_path = nullptr;
 }

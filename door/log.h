@@ -1,14 +1,16 @@
 /* log.h - the door's log: one line for every run that gets past start-up,
  * appended when the run ends, whichever way it ends: date and time, node,
- * operator, uploader, file, reason, and the result with its reason.  The
- * file is in a fixed place, the host's data directory, unless the operator
- * names another. */
+ * operator, uploader, file, reason, and the result with its reason; and
+ * the same line for every notice quillet-notify sends, with the command
+ * and its Unix user for the operator.  The file is in a fixed place, the
+ * host's data directory, unless the operator names another. */
 #ifndef QUILLET_LOG_H
 #define QUILLET_LOG_H
 
 #include "pumo.h"
 
 #include <stdint.h>
+#include <stdio.h>
 
 /* How the door ended the run.  Until it decides, the kit's end or a signal
  * is the result: a hang-up, inactivity, time-up, the node interrupted. */
@@ -29,6 +31,9 @@ enum { AT_FILE_NAME, AT_UPLOADER, AT_TITLE, AT_EXPLANATION };
 /* What the line tells; the door fills it in as the run goes.  Strings are
  * the door's own buffers, read when the run ends; NULL reads as empty. */
 struct run_t {
+	const char *sender;   /* who sent the notice, as the system names him
+	                       * (quillet-notify's Unix user); NULL: the
+	                       * caller on the node, drop file line 1 */
 	const char *owner;    /* the uploader as typed */
 	const char *file;     /* the file name or file spec */
 	const char *title;    /* the reason's title, once one was picked */
@@ -51,5 +56,22 @@ char *log_file_path(void);
 /* Picks the log file and has the line written as the run ends (an end
  * hook), however it ends. */
 void log_begin(void);
+
+/* The run's line written now to the log at path, for a program that ends
+ * without the kit's end (quillet-notify); why and sig as an end hook's:
+ * 0, or -1 with errno. */
+int log_write(const char *path, int why, int sig);
+
+/* The system's reason for error as the log words it: a file held by
+ * another program past the retries is "held by another program". */
+const char *log_error_text(int error);
+
+/* A field of the door's as the log writes it: code page 437 in UTF-8, a
+ * control byte as \xhh. */
+void log_put_text(FILE *f, const char *s);
+
+/* The nodes a delivery left marked, as the log tells them: "node 2
+ * marked", "nodes 2 4 marked", or "waiting" when none is. */
+void log_put_marks(FILE *f, const smsg_result_t *sent);
 
 #endif

@@ -20,6 +20,7 @@
  * the shell, before anything else, and so does --check, the door's look at
  * its host (check.cpp), and an unknown option. */
 #include "check.h"
+#include "deliver.h"
 #include "log.h"
 #include "notice.h"
 #include "pumo.h"
@@ -36,14 +37,11 @@
 #define QUILLET_DOCDIR "/usr/local/share/doc/quillet"
 #endif
 
-enum { FILE_NAME_LEN = 12, OWNER_LEN = 30, REASON_LEN = 30, EXPLAIN_LEN = 45,
-       LINE_BUF = 80 /* 79 characters with the LF counted */, REASONS = 5 };
-
 static char file_name[FILE_NAME_LEN + 1];
 static char file_owner[OWNER_LEN + 1];
-static char line[REASONS * 2][LINE_BUF];
-static char reason[REASON_LEN + 1];
-static char explain[EXPLAIN_LEN + 1];
+static reasons_t reasons;
+static char reason[TITLE_LEN + 1];
+static char explain[TEXT_LEN + 1];
 
 static const char ABORTED[] = "\r\n" CA "r" CA "hAborted!";
 
@@ -69,6 +67,10 @@ static const char HELP[] =
 	"  VELMNODE     the node's directory, where the host writes XTRN.DAT\n"
 	"  QUILLET_LOG  the log file, as written (default: quillet.log in the\n"
 	"               host's data directory); set but empty, no log is kept\n"
+	"  PUMO_CHARSET utf-8: the caller's terminal speaks UTF-8 (default:\n"
+	"               code page 437)\n"
+	"  PUMO_TELNET  0: no telnet on a caller's TCP socket (default: telnet\n"
+	"               there)\n"
 	"\n"
 	"Manual page: quillet(1); README: " QUILLET_DOCDIR "/README.md\n";
 
@@ -155,26 +157,16 @@ static void bar(const char *lead, unsigned char fill, const char *tail)
 	bprintf("%s%s%s", lead, row, tail);
 }
 
-/* Reads one reason list line: at most 79 characters with the LF counted. */
-static void read_line(textfile_t *tf, char *buf)
-{
-	buf[0] = 0;
-	if (tgets(buf, LINE_BUF, tf))
-		buf[strcspn(buf, "\n")] = 0;
-}
-
 static void show_menu(textfile_t *tf)
 {
 	cls();
 	bar(CA "h" CA "w", 0xdc, "");
 	bprintf("\r\n" CA "n" CA "7" CA "k%20sSelect the Reason for Removing File(s)%22s", "", "");
 	bar("\r\n" CA "n" CA "h" CA "k", 0xdf, "");
-	for (int k = 1; k <= REASONS; k++) {
-		read_line(tf, line[2 * k - 2]);
-		read_line(tf, line[2 * k - 1]);
+	reasons_read(tf, &reasons);
+	for (int k = 1; k <= REASONS; k++)
 		bprintf("\r\n\r\n" CA "w" CA "h%d" CA "b. " CA "k[" CA "4" CA "w%s" CA "n" CA "h" CA "k] "
-		        CA "m- " CA "w%s", k, line[2 * k - 2], line[2 * k - 1]);
-	}
+		        CA "m- " CA "w%s", k, reasons.title[k - 1], reasons.text[k - 1]);
 	bputs("\r\n\r\n" CA "w" CA "hO" CA "b. " CA "k[" CA "4" CA "wOther" CA "n" CA "h" CA "k] "
 	      CA "m- " CA "wOther Reason (Create Personalized One)");
 	bar("\r\n\r\n" CA "h" CA "w", 0xdc, "");
@@ -184,49 +176,33 @@ static void show_menu(textfile_t *tf)
 	 * cursor move to the Command: bar has nothing to do */
 }
 
-/* Composes the notice whole, whatever the lengths. */
-static char *compose(const char *owner, const char *fname, const char *title, const char *text)
-{
-	static const char fmt[] = NOTICE_FORMAT;
-	size_t size = sizeof fmt + strlen(owner) + strlen(fname) + strlen(title) + strlen(text);
-	char *notice = (char *)malloc(size);
-	if (!notice) {
-		run.end = RUN_NO_MEMORY;
-		oprintf("Out of memory for the notice\n");
-		exit(1);
-	}
-	snprintf(notice, size, fmt, owner, fname, title, text);
-	return notice;
-}
-
 static void deliver(char key, const char *fname, const char *title, const char *text)
 {
 	int c = 0;
 	while (choices[c].key != key)
 		c++;
 	uint16_t user = usernumber(file_owner);
-	run.title = title;
-	run.user = user;
-	if (user) {
-		/* before the banner, so that a run out of memory for it ends there */
-		char *notice = compose(file_owner, fname, title, text);
-		bprintf("%s" CA "n" CA "h" CA "rQ" CA "n" CA "ruillet v" CA "h" CA "w" QUILLET_VERSION "\xe1 " CA "kby "
-		        CA "n" CA "ri" CA "hX" CA "n" CA "ro", choices[c].lead);
-		bputs("\r\n" CA "nSearching for User.");
-		mswait(choices[c].first_wait);
-		bputs(CA "h" CA "k.");
-		mswait(300);
-		bputs(CA "h" CA "b.");
-		mswait(300);
-		bputs(CA "h" CA "c.");
-		bputs(" " CA "h" CA "wFound!");
-		run.sent = putsmsg_result(user, notice);
-		run.end = RUN_DELIVERED;
-		free(notice);
-	} else {
+	/* before the banner, so that a run out of memory for it ends there */
+	char *notice = notice_prepare(user, file_owner, fname, title, text);
+	if (!user) {
 		bputs(CA "h" CA "rUser Not Found!");
-		run.end = RUN_NOT_FOUND;
+		return;
 	}
+	if (!notice) {
+		oprintf("Out of memory for the notice\n");
+		exit(1);
+	}
+	bprintf("%s" CA "n" CA "h" CA "rQ" CA "n" CA "ruillet v" CA "h" CA "w" QUILLET_VERSION "\xe1 " CA "kby "
+	        CA "n" CA "ri" CA "hX" CA "n" CA "ro", choices[c].lead);
+	bputs("\r\n" CA "nSearching for User.");
+	mswait(choices[c].first_wait);
+	bputs(CA "h" CA "k.");
+	mswait(300);
+	bputs(CA "h" CA "b.");
+	mswait(300);
+	bputs(CA "h" CA "c.");
+	bputs(" " CA "h" CA "wFound!");
+	notice_send(notice);
 }
 
 int main(int argc, char **argv)
@@ -272,13 +248,13 @@ int main(int argc, char **argv)
 	char ch = getkey(KM_UPCASE);
 	if (ch >= '1' && ch <= '5') {
 		int k = ch - '0';
-		deliver(ch, fname, line[2 * k - 2], line[2 * k - 1]);
+		deliver(ch, fname, reasons.title[k - 1], reasons.text[k - 1]);
 	} else if (ch == 'O') {
-		prompt("\r\n\r\n" CA "n" CA "h" CA "wReason: ", reason, REASON_LEN, KM_FIELD | KM_CAPWORDS);
+		prompt("\r\n\r\n" CA "n" CA "h" CA "wReason: ", reason, TITLE_LEN, KM_FIELD | KM_CAPWORDS);
 		if (aborted || !reason[0])
 			end_entry(AT_TITLE, 0);
 		run.title = reason;
-		prompt("\r\n" CA "h" CA "wExplanation: ", explain, EXPLAIN_LEN, KM_FIELD | KM_CAPWORDS);
+		prompt("\r\n" CA "h" CA "wExplanation: ", explain, TEXT_LEN, KM_FIELD | KM_CAPWORDS);
 		if (aborted)
 			end_entry(AT_EXPLANATION, 0);
 		deliver(ch, fname, reason, explain);

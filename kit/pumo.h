@@ -280,6 +280,11 @@ int      lockrange(int16_t fd, long off, long len, int exclusive);
 int      unlockrange(int16_t fd, long off, long len);
 char    *ultoac(uint32_t l, char *string);
 uint32_t ahtoul(const char *str);
+/* code page 437 in UTF-8: the text of byte 0x80 + i (the bytes below are
+ * ASCII as they stand), the table the kit writes a UTF-8 caller's line
+ * with (PUMO_CHARSET), for a program that shows the kit's texts on a
+ * UTF-8 terminal of its own */
+extern const char *const cp437_utf8[128];
 
 /* DOS text-mode reading, for the drop file and the door's own text files:
  * CR bytes are dropped, LF ends a line, Ctrl-Z ends the data.  topen gives

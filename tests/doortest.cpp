@@ -1,6 +1,11 @@
 /* doortest.cpp - the door tests' fixture. */
 #include "doortest.h"
 
+#include <stdio.h>
+#include <time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 const std::string BIN = QUILLET_BIN;
 const int UPLOADER = 3;
 
@@ -61,4 +66,60 @@ Pty door_at_menu(const DoorTest &t, bool *ok)
 	Pty p = pty_spawn({ BIN, t.reasons, "X" }, door_env(t.h.node_dir));
 	*ok = pty_answer(p, { { USER_PROMPT, "ugly uploader\r" }, { MENU_END, "" } }) == 2;
 	return p;
+}
+
+std::string undated(const std::string &line)
+{
+	struct tm tm = {};
+	int end = 0;
+	if (line.size() < 20 || line[4] != '-' || line[7] != '-' || line[10] != ' ' || line[13] != ':'
+	    || line[16] != ':' || line[19] != ' '
+	    || sscanf(line.c_str(), "%4d-%2d-%2d %2d:%2d:%2d %n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+	              &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &end) != 6 || end != 20)
+		return "undated: " + line;
+	tm.tm_year -= 1900;
+	tm.tm_mon -= 1;
+	tm.tm_isdst = -1;
+	long age = (long)(time(nullptr) - mktime(&tm));
+	if (age < 0 || age > 60)
+		return "stale: " + line;
+	return line.substr(20);
+}
+
+void expect_nothing_lost(const CrowdResult &r, int n)
+{
+	EXPECT_EQ(r.lost, 0);
+	EXPECT_EQ(r.delivered, n);
+	EXPECT_EQ(r.shown_once, n);
+	EXPECT_EQ(r.misplaced, 0);
+	EXPECT_TRUE(r.mark_follows_file);
+	EXPECT_EQ(r.bad_exits, 0);
+	EXPECT_EQ(r.log_failures, 0);
+	EXPECT_EQ(r.log_lines, n);
+}
+
+pid_t start_streamed(const DoorTest &t, int in_fd, int out_fd)
+{
+	std::vector<std::string> env = door_env(t.h.node_dir);
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(in_fd, 0);
+		dup2(out_fd, 1);
+		std::vector<char *> e;
+		for (auto &s : env)
+			e.push_back(const_cast<char *>(s.c_str()));
+		e.push_back(nullptr);
+		char *argv[] = { const_cast<char *>(BIN.c_str()), const_cast<char *>(t.reasons.c_str()),
+		                 const_cast<char *>("/D"), nullptr };
+		execve(argv[0], argv, e.data());
+		_exit(127);
+	}
+	return pid;
+}
+
+int exit_code(pid_t pid)
+{
+	int st;
+	waitpid(pid, &st, 0);
+	return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }

@@ -4,6 +4,7 @@
 #ifndef QUILLET_TEST_DOORTEST_H
 #define QUILLET_TEST_DOORTEST_H
 
+#include "crowd.h"
 #include "doorrun.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,18 @@ int run_door(const DoorTest &t, const std::vector<std::string> &args,
 std::string notice(const std::string &owner, const std::string &file,
                    const std::string &title, const std::string &text);
 bool ends_with(const std::string &s, const std::string &tail);
+/* A log line without its date and time, which must be this minute's. */
+std::string undated(const std::string &line);
+
+/* A crowd (crowd.h) of n that lost nothing: every notice delivered and
+ * found once, every exit code the expected one, the mark following the
+ * file, a log line for each. */
+void expect_nothing_lost(const CrowdResult &r, int n);
+
+/* The door (with /D) started on in_fd as fd 0 and out_fd as fd 1, and its
+ * exit code once it ends (128 + the signal that ended it). */
+pid_t start_streamed(const DoorTest &t, int in_fd, int out_fd);
+int exit_code(pid_t pid);
 
 /* The door (reasons X) started on a pty and taken to its reason menu, the
  * uploader answered; *ok is false when a prompt never came. */

@@ -26,6 +26,14 @@ void keys_at(uint64_t at_ms, const std::string &bytes)
 	plat_feed_at(at_ms, bytes.data(), bytes.size());
 }
 
+std::string waiting_keys(void)
+{
+	std::string k;
+	while (plat_kbhit())
+		k += (char)plat_kbread();
+	return k;
+}
+
 std::string dos(const std::string &text)
 {
 	std::string s;

@@ -16,6 +16,9 @@
 void keys(const std::string &bytes);
 void keys_at(uint64_t at_ms, const std::string &bytes);
 
+/* the keys the keyboard service has now, each as its character code */
+std::string waiting_keys(void);
+
 /* What a text becomes on the way out: every LF as CR LF. */
 std::string dos(const std::string &text);
 

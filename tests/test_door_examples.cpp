@@ -66,7 +66,7 @@ TEST(ExampleWall, ShowsTheLastLinesThenPagesThroughAll)
 		HostTree h = example_host();
 		std::string wall;
 		for (int i = 1; i <= 30; i++) {
-			char text[16];
+			char text[32];
 			snprintf(text, sizeof text, "line %02d", i);
 			wall += wall_line("Alice Adams", text);
 		}

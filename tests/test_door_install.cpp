@@ -1,7 +1,7 @@
 /* The install into a staged DESTDIR, as `make install` runs it on this
- * build: stripped programs that run, both manual pages naming the
- * documents where they were installed, the LICENSE and the README with
- * its pictures. */
+ * build: stripped programs that run, their manual pages (the door's naming
+ * the documents where they were installed), the LICENSE and the README
+ * with its pictures; and `make uninstall` after it. */
 #include "hosttree.h"
 #include "ptyrun.h"
 
@@ -44,7 +44,7 @@ TEST(Install, StagedIntoDestdir)
 	std::string doc = stage + QUILLET_DOCDIR "/";
 
 	EXPECT_TRUE(has_symbols(QUILLET_BIN));        /* the check itself can tell */
-	for (const char *program : { "quillet", "quillet-pending" }) {
+	for (const char *program : { "quillet", "quillet-pending", "quillet-notify", "pumo-host" }) {
 		std::string path = root + "bin/" + program;
 		struct stat st;
 		ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
@@ -77,6 +77,16 @@ TEST(Install, StagedIntoDestdir)
 	rm_rf(stage);
 }
 
+/* What a shell command prints; false when it fails. */
+static bool shell_output(const std::string &cmd, std::string *out)
+{
+	out->clear();
+	FILE *f = popen(cmd.c_str(), "r");
+	for (int c; f && (c = getc(f)) != EOF;)
+		*out += (char)c;
+	return f && pclose(f) == 0;
+}
+
 /* Every file an install of one component leaves, under the stage. */
 static std::string installed(const std::string &component)
 {
@@ -85,10 +95,7 @@ static std::string installed(const std::string &component)
 	                  "' --component " + component + " >/dev/null && cd '" + stage + QUILLET_PREFIX
 	                  "' && find . -type f | sort";
 	std::string files;
-	FILE *f = popen(cmd.c_str(), "r");
-	for (int c; f && (c = getc(f)) != EOF;)
-		files += (char)c;
-	EXPECT_TRUE(f && pclose(f) == 0) << cmd;
+	EXPECT_TRUE(shell_output(cmd, &files)) << cmd;
 	rm_rf(stage);
 	return files;
 }
@@ -99,8 +106,55 @@ TEST(Install, TheDoorAndTheKitApart)
 	std::string door = installed("door"), kit = installed("kit");
 	EXPECT_NE(door.find("./bin/quillet\n"), std::string::npos) << door;
 	EXPECT_NE(door.find("./share/doc/quillet/README.md\n"), std::string::npos) << door;
+	EXPECT_NE(door.find("./share/doc/quillet/examples/host/share-tree.sh\n"), std::string::npos) << door;
 	EXPECT_EQ(door.find("pumo"), std::string::npos) << door;
 	EXPECT_NE(kit.find("/libpumo.a\n"), std::string::npos) << kit;
 	EXPECT_NE(kit.find("./include/pumo/pumo.h\n"), std::string::npos) << kit;
+	EXPECT_NE(kit.find("./share/doc/pumo/examples/wall.cpp\n"), std::string::npos) << kit;
 	EXPECT_EQ(kit.find("quillet"), std::string::npos) << kit;
+}
+
+/* make install twice, then make uninstall (cmake/install.sh, with the same
+ * PREFIX and DESTDIR): every file goes, and so does every directory the
+ * install made under the prefix, but not the prefix, nor a directory that
+ * was there before (empty or not), nor another program's file.  An
+ * uninstall with another prefix is refused and removes nothing. */
+TEST(Install, UninstallTakesBackWhatWasInstalled)
+{
+	const struct { const char *setup; std::vector<std::string> dirs, files; } setups[] = {
+		{ "a fresh prefix", {}, {} },
+		{ "a prefix in use", { "bin", "share/man/man1" }, { "bin/other" } },
+	};
+	for (auto &s : setups) {
+		std::string stage = make_temp_dir(), root = stage + QUILLET_PREFIX "/";
+		std::string record = stage + ".record", before, after;
+		for (auto &d : s.dirs)
+			ASSERT_TRUE(make_dirs(root + d)) << d;
+		for (auto &f : s.files)
+			ASSERT_TRUE(write_file(root + f, "not ours\n")) << f;
+		const std::string list = "cd '" + stage + "' && find . | sort";
+		ASSERT_TRUE(shell_output(list, &before));
+		std::string run = "DESTDIR='" + stage + "' CMAKE='" CMAKE_COMMAND "' sh '" QUILLET_SOURCE_DIR
+		                  "/cmake/install.sh' ";
+		std::string install = run + "install '" QUILLET_BUILD_DIR "' '" + record + "' " QUILLET_PREFIX
+		                      " --strip >/dev/null";
+		for (int i = 0; i < 2; i++)
+			ASSERT_EQ(system(install.c_str()), 0) << s.setup;
+		EXPECT_TRUE(file_exists(root + "bin/quillet")) << s.setup;
+
+		std::string elsewhere = run + "uninstall '" + record + "' /opt/quillet 2>/dev/null";
+		EXPECT_NE(system(elsewhere.c_str()), 0) << s.setup;
+		EXPECT_TRUE(file_exists(root + "bin/quillet")) << s.setup;
+
+		ASSERT_EQ(system((run + "uninstall '" + record + "' " QUILLET_PREFIX " >/dev/null").c_str()), 0);
+		ASSERT_TRUE(shell_output(list, &after));
+		/* the prefix itself stays, and so do the directories above it */
+		const std::string prefix = QUILLET_PREFIX "/";
+		for (size_t at = prefix.find('/', 1); s.dirs.empty() && at != std::string::npos;
+		     at = prefix.find('/', at + 1))
+			before += "." + prefix.substr(0, at) + "\n";
+		EXPECT_EQ(after, before) << s.setup;
+		EXPECT_FALSE(file_exists(record)) << s.setup;
+		rm_rf(stage);
+	}
 }

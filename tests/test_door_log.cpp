@@ -26,25 +26,6 @@ struct LogTest : DoorTest {
 	}
 };
 
-/* The line without its date and time, which must be this minute's. */
-static std::string undated(const std::string &line)
-{
-	struct tm tm = {};
-	int end = 0;
-	if (line.size() < 20 || line[4] != '-' || line[7] != '-' || line[10] != ' ' || line[13] != ':'
-	    || line[16] != ':' || line[19] != ' '
-	    || sscanf(line.c_str(), "%4d-%2d-%2d %2d:%2d:%2d %n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
-	              &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &end) != 6 || end != 20)
-		return "undated: " + line;
-	tm.tm_year -= 1900;
-	tm.tm_mon -= 1;
-	tm.tm_isdst = -1;
-	long age = (long)(time(nullptr) - mktime(&tm));
-	if (age < 0 || age > 60)
-		return "stale: " + line;
-	return line.substr(20);
-}
-
 static const std::string WHO = "node 1, Sysop Sam: uploader ";
 
 TEST_F(LogTest, EachWayARunEndsLeavesOneLine)

@@ -2,11 +2,14 @@
  * terminal or a pipe against a test host tree: the users with text and
  * their marks, node messages, a file another program holds, --show in
  * colour and on a plain terminal, callers' bytes and names that must not
- * act on the operator's terminal, message files that are symbolic links;
- * and the tree is left exactly as it was. */
+ * act on the operator's terminal, message files that are symbolic links,
+ * the line ends, errors and exit codes of a shell tool; and the tree is
+ * left exactly as it was. */
 #include "doortest.h"
 
+#include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -81,6 +84,19 @@ TEST_F(PendingTest, ListsTextsMarksAndNodeMessages)
 	          "    3     13  no\r\n");
 	EXPECT_EQ(tree(), before);
 
+	/* the same lines on a pipe, ended in LF as a shell tool's */
+	EXPECT_EQ(pending({ "-n", h.node_dir }, &out, { "LANG=C.UTF-8" }, true), 0);
+	EXPECT_EQ(out,
+	          "Short messages in " + h.msgs_dir + ":\n"
+	          " user  name                       bytes  notices  marked on nodes\n"
+	          "    2  Alice Adams                    7        0  -\n"
+	          "    3  Ugly Uploader                " + bytes + "        2  2 4\n"
+	          "    6  Lonnie Longname                0        0  5\n"
+	          "Node messages in " + h.msgs_dir + ":\n"
+	          " node  bytes  marked\n"
+	          "    1      0  yes\n"
+	          "    3     13  no\n");
+
 	/* VELMNODE when no -n is given; nothing waiting at all */
 	for (auto &f : { message_file(), h.msgs_dir + "0002.msg", h.msgs_dir + "n003.msg" })
 		unlink(f.c_str());
@@ -105,17 +121,27 @@ TEST_F(PendingTest, HeldFileIsWaitedForThenShownUnread)
 	auto before = tree();
 	pid_t reader = hold_file(message_file(), LOCK_SH, 0);      /* another reader: no wait */
 	pid_t writer = hold_file(h.msgs_dir + "0002.msg", LOCK_EX, 0);
+	const std::string held = "quillet-pending: " + h.msgs_dir + "0002.msg: held by another program\r\n";
 	std::string out;
-	EXPECT_EQ(pending({ "-n", h.node_dir }, &out), 0);
-	EXPECT_EQ(out.find("\a\r\r\nNOPEN: ACCESS DENIED\r\r\n\aShort messages in "), 0u) << out;
+	EXPECT_EQ(pending({ "-n", h.node_dir }, &out), 1);
+	EXPECT_EQ(out.find(held + "Short messages in "), 0u) << out;
 	EXPECT_NE(out.find("    2  Alice Adams                    7        ?  -\r\n"), std::string::npos);
 	EXPECT_NE(out.find("        2  2 4\r\n"), std::string::npos);
 	EXPECT_EQ(pending({ "-n", h.node_dir, "--show", "2" }, &out), 1);
-	EXPECT_EQ(out, "\a\r\r\nNOPEN: ACCESS DENIED\r\r\n\aquillet-pending: could not read "
-	               + h.msgs_dir + "0002.msg\r\n");
+	EXPECT_EQ(out, held);
 	reap(reader, true);
 	reap(writer, true);
 	EXPECT_EQ(tree(), before);
+}
+
+TEST_F(PendingTest, NodeRecordThatCannotBeRead)
+{
+	write_nodes(h.node_file, { nodes()[0], nodes()[1], nodes()[2] });   /* the drop file says 4 */
+	std::string out;
+	EXPECT_EQ(pending({ "-n", h.node_dir }, &out, { "LANG=C" }, true), 1);
+	EXPECT_EQ(out.find("quillet-pending: " + h.node_file + ": no record for node 4: the file holds 3\n"), 0u)
+	        << out;
+	EXPECT_NE(out.find("    3  Ugly Uploader"), std::string::npos) << out;
 }
 
 TEST_F(PendingTest, ShowInColourAndPlain)
@@ -149,27 +175,80 @@ TEST_F(PendingTest, ShowInColourAndPlain)
 
 TEST_F(PendingTest, ShowWithNothingOrNobody)
 {
-	std::string out;
-	EXPECT_EQ(pending({ "-n", h.node_dir, "--show", "Carol Cole" }, &out), 0);
-	EXPECT_EQ(out, "Nothing is waiting for Carol Cole (user 5).\r\n");
-	EXPECT_EQ(pending({ "-n", h.node_dir, "--show", "Nobody Here" }, &out), 1);
-	EXPECT_EQ(out, "quillet-pending: Nobody Here is not in the user index\r\n");
+	const struct { const char *who; int code; std::string out; } rows[] = {
+		{ "Carol Cole", 0, "Nothing is waiting for Carol Cole (user 5).\r\n" },
+		{ "6", 0, "Nothing is waiting for Lonnie Longname (user 6).\r\n" },
+		{ "Nobody Here", 1, "quillet-pending: Nobody Here is not in the user index\r\n" },
+		{ "7", 1, "quillet-pending: user 7 is not in the user index\r\n" },
+		{ "0", 1, "quillet-pending: user 0 is not in the user index\r\n" },
+	};
+	for (auto &r : rows) {
+		std::string out;
+		EXPECT_EQ(pending({ "-n", h.node_dir, "--show", r.who }, &out), r.code) << r.who;
+		EXPECT_EQ(out, r.out);
+	}
+}
+
+/* stdout and stderr apart, as a shell sees them: out on a pipe, the
+ * errors in a file */
+static int pending_apart(const std::vector<std::string> &args, std::string *out, std::string *err)
+{
+	std::string errors = make_temp_dir() + "/stderr";
+	std::vector<std::string> argv = { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>" + errors, PENDING };
+	argv.insert(argv.end(), args.begin(), args.end());
+	int code = pipe_run(argv, { "PATH=/usr/bin:/bin", "LANG=C" }, out, 8000);
+	*err = read_file(errors);
+	rm_rf(errors.substr(0, errors.rfind('/')));
+	return code;
+}
+
+TEST_F(PendingTest, ErrorsGoToStandardError)
+{
+	pid_t writer = hold_file(h.msgs_dir + "0002.msg", LOCK_EX, 0);
+	const struct { std::vector<std::string> args; int code; std::string out_start, err; } rows[] = {
+		{ { "-n", h.node_dir }, 1, "Short messages in ",
+		  "quillet-pending: " + h.msgs_dir + "0002.msg: held by another program\n" },
+		{ { "-n", h.node_dir, "--show", "9" }, 1, "", "quillet-pending: user 9 is not in the user index\n" },
+		{ { "-n", "/nonexist/" }, 1, "", "quillet-pending: /nonexist/xtrn.dat: No such file or directory\n" },
+		{ { "-n", h.root }, 1, "", "quillet-pending: " + h.root + "xtrn.dat: No such file or directory\n" },
+	};
+	for (auto &r : rows) {
+		std::string out, err;
+		EXPECT_EQ(pending_apart(r.args, &out, &err), r.code) << r.args[1];
+		EXPECT_EQ(out.rfind(r.out_start, 0), 0u) << out;
+		EXPECT_EQ(err, r.err);
+	}
+	reap(writer, true);
+	/* a drop file that is a directory, and one that cannot be read */
+	std::string drop = h.node_dir + "xtrn.dat", saved = read_file(drop);
+	unlink(drop.c_str());
+	mkdir(drop.c_str(), 0755);
+	std::string out, err;
+	EXPECT_EQ(pending_apart({ "-n", h.node_dir }, &out, &err), 1);
+	EXPECT_EQ(err, "quillet-pending: " + drop + ": not a regular file\n");
+	rmdir(drop.c_str());
+	write_file(drop, saved);
+	rm_rf(h.msgs_dir);
+	EXPECT_EQ(pending_apart({ "-n", h.node_dir }, &out, &err), 1);
+	EXPECT_EQ(err, "quillet-pending: " + h.msgs_dir + ": No such file or directory\n");
 }
 
 TEST_F(PendingTest, CommandLine)
 {
 	const struct { std::vector<std::string> args; int code; std::string start; } rows[] = {
 		{ {}, 2, "quillet-pending: give the node directory with -n or in VELMNODE\r\nUsage: " },
-		{ { "-n" }, 2, "quillet-pending: an option lacks its value\r\n" },
-		{ { "--bogus" }, 2, "quillet-pending: unknown argument\r\n" },
+		{ { "-n" }, 2, "quillet-pending: -n needs a directory\r\nUsage: " },
+		{ { "-n", "" }, 2, "quillet-pending: -n needs a directory\r\n" },
+		{ { "-n", h.node_dir, "--show" }, 2, "quillet-pending: --show needs a user\r\n" },
+		{ { "--bogus" }, 2, "quillet-pending: unknown option '--bogus'\r\nUsage: " },
+		{ { "-n", h.node_dir, "extra" }, 2, "quillet-pending: unexpected argument 'extra'\r\n" },
 		{ { "--help" }, 0, "Usage: quillet-pending [-n NODEDIR] [--show USER]\r\n" },
-		{ { "-n", "/tmp/nowhere/" }, 1,
-		  "\a/tmp/nowhere/XTRN.DAT: No such file or directory\r\nCan't open /tmp/nowhere/XTRN.DAT\r\n" },
+		{ { "-n", "/tmp/nowhere/" }, 1, "quillet-pending: /tmp/nowhere/xtrn.dat: No such file or directory\r\n" },
 		{ { "--version" }, 0, "quillet-pending 1.1\r\nPUMO door kit 2.32\r\n" },
 	};
 	for (auto &r : rows) {
 		std::string out;
-		EXPECT_EQ(pending(r.args, &out, {}), r.code);
+		EXPECT_EQ(pending(r.args, &out, {}), r.code) << out;
 		EXPECT_EQ(out.rfind(r.start, 0), 0u) << out;
 	}
 }
@@ -184,6 +263,8 @@ struct Where {
 };
 static const Where WHERE[] = {
 	{ "pty, xterm, UTF-8", false, { "LANG=C.UTF-8", "TERM=xterm" }, true, true },
+	{ "pty, xterm, UTF-8, the kit's too", false,
+	  { "LANG=C.UTF-8", "TERM=xterm", "PUMO_CHARSET=utf-8" }, true, true },
 	{ "pty, xterm, C", false, { "LANG=C", "TERM=xterm" }, true, false },
 	{ "pty, dumb, C", false, { "LANG=C", "TERM=dumb" }, false, false },
 	{ "pipe, xterm, UTF-8", true, { "LANG=C.UTF-8", "TERM=xterm" }, false, true },
@@ -224,7 +305,7 @@ static std::string shown_in(const Where &w, const std::string &shown, const std:
  * there is no C1 control, as a byte in the C locale or as a UTF-8
  * character in a UTF-8 one, nor any byte 0x9B (no fixture here holds a
  * character whose UTF-8 form has one).  The colours are taken out; the
- * line ends are the kit's, CR LF for each LF, on a pty and a pipe alike. */
+ * line ends are left as they came. */
 static std::string written(const std::string &out, const Where &w)
 {
 	std::string text;
@@ -246,13 +327,20 @@ static std::string written(const std::string &out, const Where &w)
 	return text;
 }
 
+/* a line end as the operator gets it: the kit's CR LF for each LF of the
+ * text on a terminal, the text's CR LF as a LF on a pipe */
+static std::string eol(const Where &w, const char *text_eol)
+{
+	return w.on_pipe ? "\n" : strcmp(text_eol, "\r\n") ? "\r\n" : "\r\r\n";
+}
+
 TEST_F(PendingTest, ShowsHostileBytesVisibly)
 {
 	for (auto &w : WHERE) {
-		std::string file = "\001r\001hred\001n\r\n", expected = "red\r\r\n";
+		std::string file = "\001r\001hred\001n\r\n", expected = "red" + eol(w, "\r\n");
 		for (auto &x : HOSTILE) {
 			file += x.bytes + "\r\n";
-			expected += shown_in(w, x.shown, x.shown_utf8) + "\r\r\n";
+			expected += shown_in(w, x.shown, x.shown_utf8) + eol(w, "\r\n");
 		}
 		write_file(message_file(), file + "end\001");
 		std::string out;
@@ -295,13 +383,14 @@ TEST_F(PendingTest, ListsHostileNamesVisibly)
 		for (size_t i = 0; i < listed.size(); i++) {
 			std::string user = std::to_string(7 + i), name = shown_in(w, listed[i]->shown, listed[i]->shown_utf8);
 			std::string row = std::string(5 - user.size(), ' ') + user + "  " + name
-			                  + std::string((size_t)(25 - columns(name)), ' ') + "      4        0  -\r\n";
+			                  + std::string((size_t)(25 - columns(name)), ' ') + "      4        0  -"
+			                  + eol(w, "\n");
 			EXPECT_NE(text.find(row), std::string::npos) << w.what << ": no " << row << " in\n" << text;
 		}
 		EXPECT_EQ(pending({ "-n", h.node_dir, "--show", idle }, &out, w.env, w.on_pipe), 0) << w.what;
-		EXPECT_EQ(written(out, w), "Nothing is waiting for ^AhLoud^[[6n (user " + idle + ").\r\n");
+		EXPECT_EQ(written(out, w), "Nothing is waiting for ^AhLoud^[[6n (user " + idle + ")." + eol(w, "\n"));
 		EXPECT_EQ(pending({ "-n", h.node_dir, "--show", "\x1b]0;who\x07" }, &out, w.env, w.on_pipe), 1);
-		EXPECT_EQ(written(out, w), "quillet-pending: ^[]0;who^G is not in the user index\r\n");
+		EXPECT_EQ(written(out, w), "quillet-pending: ^[]0;who^G is not in the user index" + eol(w, "\n"));
 	}
 }
 

@@ -23,26 +23,6 @@ static long ms_now(void)
 	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
-/* Starts the door (with /D) on in_fd as fd 0 and out_fd as fd 1. */
-static pid_t start_streamed(const DoorTest &t, int in_fd, int out_fd)
-{
-	std::vector<std::string> env = door_env(t.h.node_dir);
-	pid_t pid = fork();
-	if (pid == 0) {
-		dup2(in_fd, 0);
-		dup2(out_fd, 1);
-		std::vector<char *> e;
-		for (auto &s : env)
-			e.push_back(const_cast<char *>(s.c_str()));
-		e.push_back(nullptr);
-		char *argv[] = { const_cast<char *>(BIN.c_str()), const_cast<char *>(t.reasons.c_str()),
-		                 const_cast<char *>("/D"), nullptr };
-		execve(argv[0], argv, e.data());
-		_exit(127);
-	}
-	return pid;
-}
-
 static std::string read_to_end(int fd)
 {
 	std::string s;
@@ -50,13 +30,6 @@ static std::string read_to_end(int fd)
 	for (ssize_t r; (r = read(fd, buf, sizeof buf)) > 0;)
 		s.append(buf, (size_t)r);
 	return s;
-}
-
-static int exit_code(pid_t pid)
-{
-	int st;
-	waitpid(pid, &st, 0);
-	return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 /* The caller's ends of the door's stream: he writes on to_door and reads

@@ -227,7 +227,7 @@ TEST_F(FileTest, DirectoriesAreSearchedOnlyForMixedCaseNames)
 {
 	make_dirs(dir + "data/msgs");
 	for (int i = 1; i <= 300; i++) {
-		char name[16];
+		char name[32];
 		snprintf(name, sizeof name, "%04d.msg", i);
 		write_file(dir + "data/msgs/" + name, "x");
 	}

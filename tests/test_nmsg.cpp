@@ -15,7 +15,7 @@ struct NmsgTest : HostTest {
 	}
 	std::string nfile(int n)
 	{
-		char name[16];
+		char name[32];
 		snprintf(name, sizeof name, "n%03d.msg", n);
 		return h.msgs_dir + name;
 	}

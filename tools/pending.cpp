@@ -11,29 +11,20 @@
  * their shared locks, so a file being written is waited for and nothing is
  * changed: no file is emptied and no mark cleared.
  *
- * Output goes through the kit's writers, as the door's does, so the kit's
- * own messages (a file held too long, a node record that cannot be read)
- * stand where they happened.  Code page 437 is shown as UTF-8 on a terminal
- * whose locale is UTF-8.
- *
- * The files and the names came from callers and go to the operator's own
- * shell terminal, so none of their bytes may act on it: every control byte
- * is shown visibly, only the colour codes are carried out, and a message
- * file that is a symbolic link is listed as one and not followed. */
-#include <unistd.h>
-
-#include "cp437.h"
+ * It is a shell tool: the listing on standard output (through the kit on a
+ * terminal, with LF line ends anywhere else), each failure on standard
+ * error with its path and reason, and the exit code says whether it could
+ * read everything (0), found a user or a file it could not read (1) or was
+ * given a wrong command line (2).  The texts are shown as tools/waiting
+ * shows them, so none of their bytes acts on the operator's terminal. */
 #include "notice.h"
-#include "pumo.h"
+#include "waiting.h"
 
-#include <ctype.h>
-#include <dirent.h>
-#include <langinfo.h>
-#include <locale.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -54,16 +45,7 @@ static const char USAGE[] =
 	"\n"
 	"Manual page: quillet-pending(1)\n";
 
-static int utf8;                 /* the terminal's locale is UTF-8 */
-
-/* A file of the message directory: the user or node it is for, its size,
- * and whether it is a symbolic link (then neither followed nor read). */
-struct entry_t {
-	unsigned number;
-	std::string path;
-	long bytes;
-	bool link;
-};
+static int failed;               /* something could not be read: exit 1 */
 
 /* What waits for one user. */
 struct user_row_t {
@@ -74,139 +56,51 @@ struct user_row_t {
 	bool link;
 };
 
-static void usage_error(const char *why)
+static void usage_error(const std::string &why)
 {
-	fprintf(stderr, "quillet-pending: %s\n%s", why, USAGE);
+	fprintf(stderr, "quillet-pending: %s\n%s", why.c_str(), USAGE);
 	exit(2);
 }
 
-/* One byte of a caller's text or of a name as the operator's terminal is
- * to show it, in *out; gives the columns it takes.  Nothing may reach the
- * terminal that it would take for a command (a title, a clipboard write,
- * a query whose answer is typed into the shell): a C0 byte or DEL is shown
- * in caret notation, and a C1 byte, where no code page 437 is translated,
- * in hex.  With line_ends CR and LF stay as they are; a name has none. */
-static int visible(std::string *out, unsigned char c, int line_ends)
+/* The drop file, looked at before the kit loads it, so that a wrong node
+ * directory is told with its reason. */
+static void check_drop_file(void)
 {
-	if (line_ends && (c == '\r' || c == '\n')) {
-		*out += (char)c;
-		return 0;
+	std::string dos = std::string(node_dir) + "XTRN.DAT", path = host_name_of(dos);
+	struct stat st;
+	int fd = -1, error = 0;
+	if (stat(path.c_str(), &st) < 0)
+		error = errno;
+	else if (S_ISREG(st.st_mode) && (fd = open(path.c_str(), O_RDONLY | O_NONBLOCK)) < 0)
+		error = errno;
+	if (fd >= 0) {
+		close(fd);
+		return;
 	}
-	if (c < 0x20 || c == 0x7f) {
-		*out += '^';
-		*out += (char)(c ^ 0x40);
-		return 2;
-	}
-	if (c >= 0x80 && utf8) {
-		*out += cp437_utf8[c - 0x80];
-		return 1;
-	}
-	if (c >= 0x80 && c < 0xa0) {
-		char hex[8];
-		snprintf(hex, sizeof hex, "\\x%02x", c);
-		*out += hex;
-		return 4;
-	}
-	*out += (char)c;
-	return 1;
+	view_error("%s: %s", path.c_str(), error ? strerror(error) : "not a regular file");
+	exit(1);
 }
 
-/* A user name as the listing shows it, and in *columns its width there */
-static std::string shown_name(const char *name, int *columns = nullptr)
+static void list_or_exit(std::string *dir, std::vector<msg_file_t> *users,
+                         std::vector<msg_file_t> *nodes)
 {
-	std::string out;
-	int width = 0;
-	for (const char *p = name; *p; p++)
-		width += visible(&out, (unsigned char)*p, 0);
-	if (columns)
-		*columns = width;
-	return out;
-}
-
-/* The Ctrl-A codes the view carries out: colour and attributes, which
- * change only how the text looks.  The others clear the screen, move the
- * cursor, poll the node, pause or wait: they are shown, not done. */
-static int colour_code(unsigned char code)
-{
-	return code && code < 0x80 && strchr("KBGCRMYW01234567HIN-_", toupper(code));
-}
-
-/* A message file's text for the kit's bputs: its colour codes as they
- * are, every other code as a visible ^A and its code byte, every other
- * byte in its visible form (so no NUL ends the text early either). */
-static std::string for_terminal(const char *s, size_t len)
-{
-	std::string out;
-	for (size_t i = 0; i < len; i++) {
-		unsigned char c = (unsigned char)s[i];
-		if (c != 1) {
-			visible(&out, c, 1);
-		} else if (i + 1 < len && colour_code((unsigned char)s[i + 1])) {
-			out += s[i];
-			out += s[++i];
-		} else {
-			out += "^A";
-			if (i + 1 < len)
-				visible(&out, (unsigned char)s[++i], 1);
-		}
-	}
-	return out;
-}
-
-/* The kit names a message file by a number of at least `width` digits
- * after `lead` and before ".MSG" (0007.MSG, 12345.MSG, N002.MSG): a name
- * of that form, in any case, gives its number. */
-static int numbered(const char *name, const char *lead, int width, unsigned *number)
-{
-	size_t lead_len = strlen(lead);
-	if (strncasecmp(name, lead, lead_len) != 0)
-		return 0;
-	const char *digits = name + lead_len;
-	size_t n = strspn(digits, "0123456789");
-	if (n < (size_t)width || n > 5 || strcasecmp(digits + n, ".MSG") != 0)
-		return 0;
-	if (n > (size_t)width && digits[0] == '0')
-		return 0;                   /* more digits than the kit writes */
-	*number = (unsigned)strtoul(digits, nullptr, 10);
-	return *number >= 1 && *number <= 0xffff;
-}
-
-/* The users' and the nodes' message files that hold text, by number, and
- * in *dir the message directory as the kit finds it on the disk. */
-static void list_messages(std::string *dir, std::vector<entry_t> *users,
-                          std::vector<entry_t> *nodes)
-{
-	*dir = hostpath((std::string(data_dir) + "MSGS\\").c_str());
-	DIR *d = opendir(dir->c_str());
-	if (!d) {
-		oprintf("quillet-pending: no message directory %s\n", dir->c_str());
+	int error = list_messages(dir, users, nodes);
+	if (error) {
+		view_error("%s: %s", dir->c_str(), strerror(error));
 		exit(1);
 	}
-	while (struct dirent *e = readdir(d)) {
-		entry_t f = { 0, *dir + e->d_name, 0, false };
-		int user = numbered(e->d_name, "", 4, &f.number);
-		if (!user && !numbered(e->d_name, "N", 3, &f.number))
-			continue;
-		struct stat st;
-		f.link = lstat(f.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-		f.bytes = f.link ? 0 : flength(f.path.c_str());
-		if (f.link || f.bytes > 0)
-			(user ? users : nodes)->push_back(f);
-	}
-	closedir(d);
-	auto by_number = [](const entry_t &a, const entry_t &b) { return a.number < b.number; };
-	std::sort(users->begin(), users->end(), by_number);
-	std::sort(nodes->begin(), nodes->end(), by_number);
 }
 
 /* Notices in a file: the door's fixed piece, counted in the text read
  * whole under a shared lock; -1 when it could not be read. */
-static int count_notices(const entry_t &f, long *bytes)
+static int count_notices(const msg_file_t &f, long *bytes)
 {
 	long len;
-	char *text = fpeek(f.path.c_str(), &len);
-	if (!text)
+	char *text = read_text(f, &len);
+	if (!text) {
+		failed = 1;
 		return -1;
+	}
 	*bytes = len;
 	int count = 0;
 	size_t piece = strlen(NOTICE_MIDDLE);
@@ -226,16 +120,6 @@ static user_row_t *row_of(std::vector<user_row_t> &rows, unsigned user)
 	return &rows.back();
 }
 
-/* node n's record at [n], and whether it could be read */
-static std::vector<node_t> read_nodes(std::vector<bool> *readable)
-{
-	std::vector<node_t> nodes(sys_nodes + 1u);
-	readable->assign(sys_nodes + 1u, false);
-	for (unsigned n = 1; n <= sys_nodes; n++)
-		(*readable)[n] = getnodedat((uint8_t)n, &nodes[n], 0) == 0;
-	return nodes;
-}
-
 /* the size of a file, or that it is a link, whose target is not looked at */
 static std::string bytes_column(long bytes, bool link)
 {
@@ -247,12 +131,12 @@ static void show_user_rows(std::vector<user_row_t> &rows, const std::string &dir
 	std::sort(rows.begin(), rows.end(),
 	          [](const user_row_t &a, const user_row_t &b) { return a.user < b.user; });
 	if (rows.empty()) {
-		oprintf("No short message is waiting.\n");
+		view_printf("No short message is waiting.\n");
 		return;
 	}
 	int width = name_len;
-	oprintf("Short messages in %s:\n user  %-*s  bytes  notices  marked on nodes\n",
-	        dir.c_str(), width, "name");
+	view_printf("Short messages in %s:\n user  %-*s  bytes  notices  marked on nodes\n",
+	            dir.c_str(), width, "name");
 	for (auto &r : rows) {
 		int columns;
 		std::string name = shown_name(r.user ? username((uint16_t)r.user) : "(no user)", &columns);
@@ -262,41 +146,43 @@ static void show_user_rows(std::vector<user_row_t> &rows, const std::string &dir
 			nodes += " " + std::to_string(n);
 		char notices[16];
 		snprintf(notices, sizeof notices, r.link ? "-" : r.notices < 0 ? "?" : "%d", r.notices);
-		oprintf("%5u  %s%*s %6s  %7s  %s\n", r.user, name.c_str(), pad > 0 ? pad : 0, "",
-		        bytes_column(r.bytes, r.link).c_str(), notices,
-		        nodes.empty() ? "-" : nodes.c_str() + 1);
+		view_printf("%5u  %s%*s %6s  %7s  %s\n", r.user, name.c_str(), pad > 0 ? pad : 0, "",
+		            bytes_column(r.bytes, r.link).c_str(), notices,
+		            nodes.empty() ? "-" : nodes.c_str() + 1);
 	}
 }
 
-static void show_node_rows(const std::vector<entry_t> &files, const std::vector<node_t> &nodes,
+static void show_node_rows(const std::vector<msg_file_t> &files, const std::vector<node_t> &nodes,
                            const std::vector<bool> &readable, const std::string &dir)
 {
-	std::vector<entry_t> rows = files;
+	std::vector<msg_file_t> rows = files;
 	for (unsigned n = 1; n <= sys_nodes; n++)
 		if (readable[n] && (nodes[n].misc & MISC_NODE_MSG)
-		    && std::none_of(files.begin(), files.end(), [n](const entry_t &f) { return f.number == n; }))
+		    && std::none_of(files.begin(), files.end(), [n](const msg_file_t &f) { return f.number == n; }))
 			rows.push_back({ n, "", 0, false });
 	std::sort(rows.begin(), rows.end(),
-	          [](const entry_t &a, const entry_t &b) { return a.number < b.number; });
+	          [](const msg_file_t &a, const msg_file_t &b) { return a.number < b.number; });
 	if (rows.empty()) {
-		oprintf("No node message is waiting.\n");
+		view_printf("No node message is waiting.\n");
 		return;
 	}
-	oprintf("Node messages in %s:\n node  bytes  marked\n", dir.c_str());
+	view_printf("Node messages in %s:\n node  bytes  marked\n", dir.c_str());
 	for (auto &r : rows) {
 		unsigned n = r.number;
 		int marked = n <= sys_nodes && readable[n] && (nodes[n].misc & MISC_NODE_MSG);
-		oprintf("%5u %6s  %s\n", n, bytes_column(r.bytes, r.link).c_str(), marked ? "yes" : "no");
+		view_printf("%5u %6s  %s\n", n, bytes_column(r.bytes, r.link).c_str(), marked ? "yes" : "no");
 	}
 }
 
 static void list_all(void)
 {
 	std::string dir;
-	std::vector<entry_t> user_files, node_files;
-	list_messages(&dir, &user_files, &node_files);
+	std::vector<msg_file_t> user_files, node_files;
+	list_or_exit(&dir, &user_files, &node_files);
 	std::vector<bool> readable;
-	std::vector<node_t> nodes = read_nodes(&readable);
+	std::vector<node_t> nodes = node_records(&readable);
+	if (std::count(readable.begin() + 1, readable.end(), false))
+		failed = 1;
 	std::vector<user_row_t> rows;
 	for (auto &f : user_files) {
 		user_row_t *r = row_of(rows, f.number);
@@ -313,88 +199,83 @@ static void list_all(void)
 	show_node_rows(node_files, nodes, readable, dir);
 }
 
-/* A user named by number or by name, as the door looks names up. */
+/* A user named by number (one the index holds a record for) or by name,
+ * as the door looks names up; 0 when there is none. */
 static unsigned user_named(const char *who)
 {
-	if (*who && strspn(who, "0123456789") == strlen(who)) {
-		unsigned long n = strtoul(who, nullptr, 10);
-		return n >= 1 && n <= 0xffff ? (unsigned)n : 0;
-	}
-	return usernumber(who);
+	if (!*who || strspn(who, "0123456789") != strlen(who))
+		return usernumber(who);
+	unsigned long n = strtoul(who, nullptr, 10);
+	long bytes = flength(hostpath((std::string(data_dir) + "USER\\NAME.DAT").c_str()));
+	long records = (bytes + name_len + 1) / (name_len + 2);   /* the last one may be cut short */
+	return n >= 1 && n <= 0xffff && (long)n <= records ? (unsigned)n : 0;
 }
 
 static void show_user(const char *who)
 {
 	unsigned user = user_named(who);
 	if (!user) {
-		oprintf("quillet-pending: %s is not in the user index\n", shown_name(who).c_str());
+		int number = *who && strspn(who, "0123456789") == strlen(who);
+		view_error("%s%s is not in the user index", number ? "user " : "", shown_name(who).c_str());
 		exit(1);
 	}
 	std::string dir;
-	std::vector<entry_t> users, nodes;
-	list_messages(&dir, &users, &nodes);
-	auto f = std::find_if(users.begin(), users.end(), [user](const entry_t &e) { return e.number == user; });
+	std::vector<msg_file_t> users, nodes;
+	list_or_exit(&dir, &users, &nodes);
+	auto f = std::find_if(users.begin(), users.end(), [user](const msg_file_t &e) { return e.number == user; });
 	if (f != users.end() && f->link) {
-		oprintf("quillet-pending: %s is a symbolic link: not followed\n", f->path.c_str());
+		view_error("%s is a symbolic link: not followed", f->path.c_str());
 		exit(1);
 	}
 	long len = 0;
-	char *text = f == users.end() ? nullptr : fpeek(f->path.c_str(), &len);
-	if (f != users.end() && !text) {
-		oprintf("quillet-pending: could not read %s\n", f->path.c_str());
+	char *text = f == users.end() ? nullptr : read_text(*f, &len);
+	if (f != users.end() && !text)
 		exit(1);
-	}
 	std::string name = shown_name(username((uint16_t)user));
-	if (!text || !len) {
-		oprintf("Nothing is waiting for %s (user %u).\n", name.c_str(), user);
-		free(text);
-		return;
-	}
-	std::string shown = for_terminal(text, (size_t)len);
+	if (!text || !len)
+		view_printf("Nothing is waiting for %s (user %u).\n", name.c_str(), user);
+	else
+		view_message(text, (size_t)len);
 	free(text);
-	bputs(shown.c_str());
-	bputs("\001n");               /* leave the terminal in its normal colours */
 }
 
 int main(int argc, char **argv)
 {
 	const char *dir = getenv("VELMNODE"), *show = nullptr;
 	for (int i = 1; i < argc; i++) {
-		if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
+		const char *a = argv[i];
+		if (!strcmp(a, "-h") || !strcmp(a, "--help")) {
 			fputs(USAGE, stdout);
 			return 0;
 		}
-		if (!strcmp(argv[i], "--version")) {
+		if (!strcmp(a, "--version")) {
 			printf("quillet-pending %s\nPUMO door kit %s\n", QUILLET_VERSION, pumo_ver);
 			return 0;
 		}
-		if ((!strcmp(argv[i], "-n") || !strcmp(argv[i], "--show")) && i + 1 >= argc)
-			usage_error("an option lacks its value");
-		if (!strcmp(argv[i], "-n"))
+		int n = !strcmp(a, "-n"), s = !strcmp(a, "--show");
+		if ((n || s) && (i + 1 >= argc || (n && !*argv[i + 1])))
+			usage_error(n ? "-n needs a directory" : "--show needs a user");
+		if (n)
 			dir = argv[++i];
-		else if (!strcmp(argv[i], "--show"))
+		else if (s)
 			show = argv[++i];
 		else
-			usage_error("unknown argument");
+			usage_error(std::string(a[0] == '-' ? "unknown option '" : "unexpected argument '") + a + "'");
 	}
 	if (!dir || !*dir)
 		usage_error("give the node directory with -n or in VELMNODE");
+	view_program = "quillet-pending";
+	view_begin();
 	if (setnodedir(dir) < 0) {
-		fprintf(stderr, "quillet-pending: the node directory %s is too long\n", dir);
+		view_error("the node directory %s is too long", dir);
 		return 1;
 	}
-	setlocale(LC_CTYPE, "");
-	utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+	check_drop_file();
 	initview();
-	/* the operator's terminal: the whole text at once, with no pause at a
-	 * full screen, in colour where it can show colour */
-	const char *term = getenv("TERM");
-	user_rows = 0;
-	user_misc = isatty(1) && term && *term && strcmp(term, "dumb") ? 3 : 0;
-	curatr = 7;
+	view_session();
 	if (show)
 		show_user(show);
 	else
 		list_all();
-	return 0;
+	return failed;
 }

@@ -10,6 +10,9 @@ SCRIPT is a list of steps separated by ";":
     quiet:MS     read until the program has written nothing for MS ms
     send:KEYS    type KEYS (\\r is Enter; Python escapes are understood)
     save:FILE    write every byte read so far to FILE
+    clip:START|END|FILE
+                 read until START and then END have appeared, and write the
+                 bytes between them to FILE (Python escapes are understood)
     end:FILE     read until the program ends, then write every byte to FILE
 """
 
@@ -47,6 +50,19 @@ def read_some(fd, out, wait):
     return True
 
 
+def unescape(text):
+    return text.encode("latin-1").decode("unicode_escape").encode("latin-1")
+
+
+def wait_for(fd, out, needle, start, alive, deadline, what):
+    """Reads until needle appears in out after start: its place, and alive."""
+    while out.find(needle, start) < 0:
+        if not alive or time.monotonic() > deadline:
+            fail("%r never appeared" % what, out)
+        alive = read_some(fd, out, 0.1)
+    return out.find(needle, start), alive
+
+
 def main():
     args = sys.argv[1:]
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "ansi"}
@@ -81,11 +97,14 @@ def main():
         kind, _, arg = step.partition(":")
         deadline = time.monotonic() + TIMEOUT
         if kind == "wait":
-            needle = arg.encode("cp437")
-            while needle not in out:
-                if not alive or time.monotonic() > deadline:
-                    fail("%r never appeared" % arg, out)
-                alive = read_some(fd, out, 0.1)
+            _, alive = wait_for(fd, out, arg.encode("cp437"), 0, alive, deadline, arg)
+        elif kind == "clip":
+            start, end, name = arg.split("|")
+            at, alive = wait_for(fd, out, unescape(start), 0, alive, deadline, start)
+            at += len(unescape(start))
+            until, alive = wait_for(fd, out, unescape(end), at, alive, deadline, end)
+            with open(name, "wb") as f:
+                f.write(out[at:until])
         elif kind == "quiet":
             while alive and time.monotonic() < deadline:
                 before = len(out)
@@ -93,7 +112,7 @@ def main():
                 if len(out) == before:
                     break
         elif kind == "send":
-            keys = arg.encode("latin-1").decode("unicode_escape").encode("latin-1")
+            keys = unescape(arg)
             for b in keys:
                 try:
                     os.write(fd, bytes([b]))

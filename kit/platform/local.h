@@ -1,7 +1,8 @@
 /* local.h - what the platform files share among themselves.  They stand
  * in a tree: the idle wait (wait.cpp) over the keyboard decoder, the output,
- * the line's state and the clock; all of them over the system's services
- * (sys.h).  No file calls one above it, with one exception that is the
+ * the line's state and the clock; the input and the output over the
+ * stream's codes (stream.cpp, over charset.cpp and telnet.cpp); all of them
+ * over the system's services (sys.h).  No file calls one above it, with one exception that is the
  * nature of the thing: the output and the line's state (out.cpp,
  * term.cpp) call each other, since a wait for a stream that takes nothing
  * acts on the signals that came meanwhile, and a signal that ends the run
@@ -45,6 +46,7 @@ int      line_fd(int fd);           /* the caller's stream as fd 0, 1 or 2 of it
  * after out_hurry no write waits for the caller any more */
 void     out_last(void);
 void     out_hurry(void);
+void     out_owed(void);            /* what the line owes the caller, if it goes now */
 void     out_reset(void);
 
 /* paths.cpp: how a DOS path is found on the disk.  Each form of its last
@@ -65,6 +67,41 @@ void     paths_reset(void);
  * forgotten, for the test platform's reset */
 int      dos_match(const char *pattern, const char *name);
 void     files_reset(void);
+
+/* charset.cpp: the UTF-8 of code page 437 byte 0x80 + i (pumo.h declares
+ * it for doors too); a byte in UTF-8 into out (three bytes at most), its
+ * length given; and the caller's UTF-8 read a byte at a time, the code
+ * page 437 byte of a character once it is whole, -1 meanwhile and for a
+ * character it has none for or a broken sequence */
+extern const char *const cp437_utf8[128];
+size_t   cp437_put_utf8(unsigned char c, char *out);
+int      utf8_take(unsigned char b);
+void     charset_reset(void);
+
+/* telnet.cpp: the caller's input a byte at a time, the key it gives or -1
+ * (a command's, or the NUL or LF after a CR); the offer of the options the
+ * door wants, made at the start; the answers and offers owed the caller,
+ * and how many of them have gone */
+int      telnet_take(unsigned char b);
+void     telnet_start(void);
+size_t   telnet_owed(const char **bytes);
+void     telnet_sent(size_t n);
+void     telnet_reset(void);
+
+/* stream.cpp: the caller's line, its character set and its protocol.
+ * stream_setup looks at them once (the environment, the kind of stream).
+ * stream_plain: what goes to fd goes as it is; stream_framed: it is the
+ * telnet connection, which is owed the commands of stream_owed first.
+ * stream_code codes the bytes of in that fit into room bytes of out (a
+ * byte takes three at most), their count in *used; stream_in turns the
+ * caller's n bytes in buf into keys there, and gives their count. */
+void     stream_setup(void);
+int      stream_plain(int fd);
+int      stream_framed(int fd);
+size_t   stream_code(int fd, const char *in, size_t n, size_t *used, char *out, size_t room);
+int      stream_in(char *buf, int n);
+size_t   stream_owed(const char **bytes);   /* bytes may be null */
+void     stream_reset(void);
 
 /* wait.cpp: pump takes what the caller has sent into the decoder, never
  * waiting */

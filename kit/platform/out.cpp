@@ -6,7 +6,9 @@
  * and at every exit, so every text is on the caller's screen before the kit
  * waits for him.  A write refused because the caller is gone is carrier
  * loss; the end of the caller's input is not: what was written still goes
- * out.  The cursor column is tracked here for the Ctrl-A ">" code. */
+ * out.  The cursor column is tracked here for the Ctrl-A ">" code.  The
+ * buffer holds the kit's bytes; what the caller's line carries besides (a
+ * character set, telnet) is put in as they go to the stream (stream.cpp). */
 #include "platform.h"
 #include "local.h"
 #include "sys.h"
@@ -50,33 +52,95 @@ static int wait_writable(int out, uint64_t since)
 	return 1;
 }
 
-static void write_all(int fd, const char *buf, size_t n)
+/* Sends n bytes as they are, waiting for a caller who takes them slowly:
+ * how many went (all of them, unless he is gone or the run is in a
+ * hurry). */
+static size_t send_all(int out, const char *buf, size_t n)
 {
-	int out = line_fd(fd);
 	uint64_t since = mono_ns();         /* the last progress */
-	while (n && out >= 0 && !(line_state() & LOST_OUTPUT)) {
-		long w = sys->send(out, buf, n, hurry ? mono_ns() : since + STALL_NS);
+	size_t sent = 0;
+	while (sent < n && !(line_state() & LOST_OUTPUT)) {
+		long w = sys->send(out, buf + sent, n - sent, hurry ? mono_ns() : since + STALL_NS);
 		if (w > 0) {
-			buf += w;
-			n -= (size_t)w;
+			sent += (size_t)w;
 			since = mono_ns();
 			continue;
 		}
 		if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
 			if (hurry || !wait_writable(out, since))
-				return;
+				break;
 			continue;
 		}
 		if (w < 0 && errno != EPIPE && errno != EIO && errno != ECONNRESET)
-			return;                 /* a failed write is not reported */
+			break;                  /* a failed write is not reported */
 		line_lost(LOST_OUTPUT);     /* nobody there to receive it */
-		return;
+		break;
 	}
+	return sent;
+}
+
+/* One try, without waiting: what the stream took at once. */
+static size_t send_once(int out, const char *buf, size_t n)
+{
+	long w = sys->send(out, buf, n, mono_ns());
+	return w > 0 ? (size_t)w : 0;
+}
+
+typedef size_t (*send_fn)(int out, const char *buf, size_t n);
+
+/* The telnet commands the line owes the caller: 1 when they have all gone. */
+static int send_owed(int out, send_fn send)
+{
+	const char *owed;
+	size_t n = stream_owed(&owed);
+	if (!n)
+		return 1;
+	size_t sent = send(out, owed, n);
+	telnet_sent(sent);
+	return sent == n;
+}
+
+/* The bytes for fd as the caller's line carries them (stream.cpp), coded
+ * a piece at a time, after the commands it is owed: 1 when all went. */
+static int send_coded(int fd, int out, const char *buf, size_t n, send_fn send)
+{
+	if (stream_framed(fd) && !send_owed(out, send))
+		return 0;
+	if (!n)
+		return 1;
+	if (stream_plain(fd))
+		return send(out, buf, n) == n;
+	char coded[8192];
+	while (n) {
+		size_t used, len = stream_code(fd, buf, n, &used, coded, sizeof coded);
+		if (send(out, coded, len) < len)
+			return 0;
+		buf += used;
+		n -= used;
+	}
+	return 1;
+}
+
+static void write_all(int fd, const char *buf, size_t n)
+{
+	int out = line_fd(fd);
+	if (out >= 0)
+		send_coded(fd, out, buf, n, send_all);
+}
+
+/* The answers a caller's telnet commands called for, sent as they come
+ * when the stream takes them; what it does not take goes before the next
+ * output. */
+void out_owed(void)
+{
+	int out = stream_owed(nullptr) ? line_fd(1) : -1;
+	if (out >= 0 && !(line_state() & LOST_OUTPUT))
+		send_owed(out, send_once);
 }
 
 void plat_flush(void)
 {
-	if (outlen) {
+	if (outlen || stream_owed(nullptr)) {
 		size_t n = outlen;
 		outlen = 0;
 		write_all(1, outbuf, n);
@@ -252,7 +316,7 @@ void out_last(void)
 	}
 	int out = outlen ? line_fd(1) : -1;
 	if (out >= 0)
-		sys->send(out, outbuf, outlen, mono_ns());
+		send_coded(1, out, outbuf, outlen, send_once);
 	outlen = 0;
 }
 

@@ -310,9 +310,10 @@ static unsigned linux_umask(void)
 }
 
 /* Descriptors of the caller's stream, by number: the sockets (read and
- * written with MSG_DONTWAIT), the non-blocking descriptions of our own, and
- * the host's blocking descriptors that could not be reopened (cut_write). */
-static uint32_t socket_fds, own_fds, cut_fds;
+ * written with MSG_DONTWAIT) and of them the TCP connections, the
+ * non-blocking descriptions of our own, and the host's blocking
+ * descriptors that could not be reopened (cut_write). */
+static uint32_t socket_fds, tcp_fds, own_fds, cut_fds;
 
 static int has(uint32_t set, int fd)
 {
@@ -330,6 +331,18 @@ static void add(uint32_t *set, int fd)
 static dev_t own_tty;
 static int own_tty_fd = -1;
 
+/* A socket of the internet's families: a caller's stream on one is a
+ * connection, the only kind such a socket hands a door, so its family
+ * tells TCP from a Unix socket. */
+static int is_inet(int fd)
+{
+	struct sockaddr_storage sa;
+	socklen_t len = sizeof sa;
+	if (getsockname(fd, (struct sockaddr *)&sa, &len) < 0)
+		return 0;
+	return sa.ss_family == AF_INET || sa.ss_family == AF_INET6;
+}
+
 static int linux_stream_fd(int fd)
 {
 	struct stat st;
@@ -337,6 +350,8 @@ static int linux_stream_fd(int fd)
 		return -1;
 	if (S_ISSOCK(st.st_mode)) {
 		add(&socket_fds, fd);
+		if (is_inet(fd))
+			add(&tcp_fds, fd);
 		return fd;
 	}
 	if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
@@ -361,6 +376,11 @@ static int linux_stream_fd(int fd)
 		own_tty_fd = own;
 	}
 	return own;
+}
+
+static int linux_stream_tcp(int fd)
+{
+	return has(tcp_fds, fd);
 }
 
 /* no byte waiting on a descriptor that would block: -1 with EAGAIN */

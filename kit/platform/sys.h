@@ -77,6 +77,9 @@ static const uint64_t TICK_NS = 54925439;       /* 65536 / 1193180 s */
 	 * moment until_ns, nor past a signal of the session: what it moved by \
 	 * then is its result. */ \
 	X(int, stream_fd, (int fd)) \
+	/* whether such a stream is a TCP connection (an AF_INET or AF_INET6 \
+	 * socket), as stream_fd found it */ \
+	X(int, stream_tcp, (int fd)) \
 	X(long, take, (int fd, void *buf, size_t n)) \
 	X(long, send, (int fd, const void *buf, size_t n, uint64_t until_ns)) \
 	/* which of the descriptors 0 to n - 1 are not open, a bit each */ \

@@ -186,6 +186,18 @@ static int fake_stream_fd(int fd)
 	return fails("stream_fd") ? -1 : fd;
 }
 
+static int tcp;                        /* plat_fake_tcp */
+
+static int fake_stream_tcp(int)
+{
+	return tcp;
+}
+
+void plat_fake_tcp(int on)
+{
+	tcp = on;
+}
+
 static long fake_take(int, void *buf, size_t n)
 {
 	if (fails("take"))
@@ -452,7 +464,8 @@ void plat_feed(const char *bytes, size_t n)
 		input = grown;
 		input_cap = cap;
 	}
-	memcpy(input + input_len, bytes, n);
+	if (n)
+		memcpy(input + input_len, bytes, n);   /* nothing fed yet: no buffer */
 	input_len += n;
 	if (!sleeping)
 		pump_fresh();                  /* as the door would, at its next look */
@@ -520,6 +533,7 @@ void plat_reset(void)
 	out_reset();
 	wait_reset();
 	term_reset();
+	stream_reset();
 	paths_reset();
 	files_reset();
 	clock_reset();
@@ -531,6 +545,7 @@ void plat_reset(void)
 	input_len = 0;
 	input_ends = 0;
 	stalled = 0;
+	tcp = 0;
 	memset(faults, 0, sizeof faults);
 	memset(call_faults, 0, sizeof call_faults);
 	calls_failing = 0;

@@ -22,11 +22,14 @@
  * is known to be there: the first sleep finds keys typed ahead. */
 static int input_quiet = 1;
 
-/* Takes what the caller has sent into the decoder, without waiting.  The
- * end of the input (end of file, a hang-up of the stream) loses the key
- * side of the line only. */
+/* Takes what the caller has sent into the decoder, without waiting, as
+ * keys (stream.cpp: his character set and his telnet commands taken out of
+ * them), and sends the answers his commands call for.  The end of the
+ * input (end of file, a hang-up of the stream) loses the key side of the
+ * line only. */
 void pump(void)
 {
+	stream_setup();                /* a telnet line's offer goes out at the end */
 	int fd = line_fd(0);
 	while (fd >= 0 && !input_quiet && !(line_state() & LOST_INPUT) && kbd_room() > 0) {
 		char buf[1024];
@@ -40,12 +43,15 @@ void pump(void)
 			line_lost(LOST_INPUT);
 			break;
 		}
-		kbd_take(buf, (int)got);
+		int keys = stream_in(buf, (int)got);
+		if (keys)
+			kbd_take(buf, keys);
 		if (got < want) {
 			input_quiet = 1;
 			break;
 		}
 	}
+	out_owed();                    /* answers to the caller's telnet commands */
 	kbd_decode();                  /* a lone ESC whose time has come */
 }
 

@@ -1,5 +1,5 @@
-/* crowd.cpp - many doors delivering at once, with a host's poller and two
- * record flippers beside them. */
+/* crowd.cpp - many doors, or many quillet-notify commands, delivering at
+ * once, with a host's poller and two record flippers beside them. */
 #include "crowd.h"
 #include "doorrun.h"
 #include "notice.h"
@@ -162,20 +162,59 @@ static void count_notices(const std::string &all, int doors, std::vector<int> &f
 	}
 }
 
+/* The host a crowd works on, with its poller and its record flippers. */
+struct CrowdHost {
+	HostTree h;
+	std::string shown, reasons;
+	std::vector<pid_t> helpers;
+};
+
+static bool crowd_start(CrowdHost *c)
+{
+	node_t uploader = in_use(UPLOADER_NO);
+	c->h = make_door_host({ in_use(1), uploader, uploader, in_use(5) },
+	                      { "Sysop Sam", "Alice Adams", "Ugly Uploader", "", "Eve" });
+	c->shown = c->h.root + "shown";
+	c->reasons = reasons_path(c->h);
+	if (pipe2(stop, O_CLOEXEC) < 0)          /* no program of the crowd holds it open */
+		return false;
+	c->helpers = { start_poller(c->h, c->shown), start_flipper(c->h, 0), start_flipper(c->h, 1) };
+	return true;
+}
+
+/* The helpers stopped, and what the crowd left counted: every notice
+ * shown or left, the mark, the log's lines. */
+static void crowd_finish(CrowdHost *c, CrowdResult *r)
+{
+	const HostTree &h = c->h;
+	close(stop[1]);
+	for (pid_t pid : c->helpers)
+		waitpid(pid, nullptr, 0);
+	close(stop[0]);
+	std::string left = file_exists(h.msgs_dir + "0003.msg") ? read_file(h.msgs_dir + "0003.msg") : "";
+	r->mark_follows_file = ((read_node(h.node_file, POLLED).misc & MISC_SHORT_MSG) != 0) == !left.empty();
+	std::vector<int> found((size_t)r->doors, 0);
+	count_notices((file_exists(c->shown) ? read_file(c->shown) : "") + left, r->doors, found, &r->misplaced);
+	for (int n : found) {
+		r->shown_once += n == 1;
+		r->misplaced += n > 1;
+	}
+	std::string log = file_exists(h.data_dir + "quillet.log") ? read_file(h.data_dir + "quillet.log") : "";
+	for (char ch : log)
+		r->log_lines += ch == '\n';
+	rm_rf(h.root);
+}
+
 CrowdResult crowd_run(const std::string &door_bin, int doors)
 {
 	CrowdResult r = {};
 	r.doors = doors;
-	node_t uploader = in_use(UPLOADER_NO);
-	HostTree h = make_door_host({ in_use(1), uploader, uploader, in_use(5) },
-	                            { "Sysop Sam", "Alice Adams", "Ugly Uploader", "", "Eve" });
-	std::string shown = h.root + "shown", reasons = reasons_path(h);
-	if (pipe2(stop, O_CLOEXEC) < 0)          /* no door holds it open */
+	CrowdHost c;
+	if (!crowd_start(&c))
 		return r;
-	pid_t helpers[] = { start_poller(h, shown), start_flipper(h, 0), start_flipper(h, 1) };
 	std::vector<Pty> ps;
 	for (int k = 0; k < doors; k++)
-		ps.push_back(pty_spawn({ door_bin, reasons, spec_of(k) }, door_env(h.node_dir)));
+		ps.push_back(pty_spawn({ door_bin, c.reasons, spec_of(k) }, door_env(c.h.node_dir)));
 	for (auto &p : ps)
 		pty_answer(p, { { USER_PROMPT, "ugly uploader\r" }, { MENU_END, "" } }, 10000);
 	double t0 = seconds_now();
@@ -192,21 +231,36 @@ CrowdResult crowd_run(const std::string &door_bin, int doors)
 		pty_close(p);
 	}
 	r.seconds = seconds_now() - t0;
-	close(stop[1]);
-	for (pid_t pid : helpers)
-		waitpid(pid, nullptr, 0);
-	close(stop[0]);
-	std::string left = file_exists(h.msgs_dir + "0003.msg") ? read_file(h.msgs_dir + "0003.msg") : "";
-	r.mark_follows_file = ((read_node(h.node_file, POLLED).misc & MISC_SHORT_MSG) != 0) == !left.empty();
-	std::vector<int> found((size_t)doors, 0);
-	count_notices((file_exists(shown) ? read_file(shown) : "") + left, doors, found, &r.misplaced);
-	for (int n : found) {
-		r.shown_once += n == 1;
-		r.misplaced += n > 1;
+	crowd_finish(&c, &r);
+	return r;
+}
+
+CrowdResult crowd_notify(const std::string &notify_bin, int commands)
+{
+	CrowdResult r = {};
+	r.doors = commands;
+	CrowdHost c;
+	if (!crowd_start(&c))
+		return r;
+	/* held while they start, so that they all wait for it and go together */
+	std::string msg = c.h.msgs_dir + "0003.msg";
+	write_file(msg, "");
+	pid_t holder = hold_file(msg, LOCK_EX, 500);
+	std::vector<Pty> ps;
+	for (int k = 0; k < commands; k++)
+		ps.push_back(pty_spawn({ notify_bin, "--user", "ugly uploader", "--file", spec_of(k),
+		                         "--reason", "1", c.reasons }, door_env(c.h.node_dir)));
+	double t0 = seconds_now();
+	for (auto &p : ps) {
+		int code = pty_wait_exit(p, 20000);
+		r.delivered += code == 0 && p.output.empty();
+		r.lost += code == 3;
+		r.bad_exits += code != 0;
+		r.log_failures += p.output.find("could not write the log file") != std::string::npos;
+		pty_close(p);
 	}
-	std::string log = file_exists(h.data_dir + "quillet.log") ? read_file(h.data_dir + "quillet.log") : "";
-	for (char c : log)
-		r.log_lines += c == '\n';
-	rm_rf(h.root);
+	r.seconds = seconds_now() - t0;
+	reap(holder);
+	crowd_finish(&c, &r);
 	return r;
 }

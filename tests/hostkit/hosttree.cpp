@@ -58,19 +58,7 @@ std::string longer_dir(const std::string &dir, size_t len)
 
 node_t node_from(const std::string &s)
 {
-	const unsigned char *b = (const unsigned char *)s.data();
-	node_t n = {};
-	if (s.size() < 15)
-		return n;
-	n.status = b[0];
-	n.errors = b[1];
-	n.action = b[2];
-	n.useron = (uint16_t)(b[3] | b[4] << 8);
-	n.connection = (uint16_t)(b[5] | b[6] << 8);
-	n.misc = (uint16_t)(b[7] | b[8] << 8);
-	n.aux = (uint16_t)(b[9] | b[10] << 8);
-	n.extaux = (uint32_t)b[11] | (uint32_t)b[12] << 8 | (uint32_t)b[13] << 16 | (uint32_t)b[14] << 24;
-	return n;
+	return node_of_bytes(s);
 }
 
 node_t read_node(const std::string &path, int number)

@@ -81,6 +81,23 @@ std::string node_bytes(const node_t &n)
 	return std::string((const char *)b, 15);
 }
 
+node_t node_of_bytes(const std::string &s)
+{
+	const unsigned char *b = (const unsigned char *)s.data();
+	node_t n = {};
+	if (s.size() < 15)
+		return n;
+	n.status = b[0];
+	n.errors = b[1];
+	n.action = b[2];
+	n.useron = (uint16_t)(b[3] | b[4] << 8);
+	n.connection = (uint16_t)(b[5] | b[6] << 8);
+	n.misc = (uint16_t)(b[7] | b[8] << 8);
+	n.aux = (uint16_t)(b[9] | b[10] << 8);
+	n.extaux = (uint32_t)b[11] | (uint32_t)b[12] << 8 | (uint32_t)b[13] << 16 | (uint32_t)b[14] << 24;
+	return n;
+}
+
 bool write_nodes(const std::string &path, const std::vector<node_t> &nodes)
 {
 	std::string s;
@@ -98,6 +115,17 @@ std::string name_index(const std::vector<std::string> &names, int width)
 		s += field + "\r\n";
 	}
 	return s;
+}
+
+std::vector<std::string> index_names(const std::string &bytes)
+{
+	size_t width = bytes.size() > 25 && bytes[25] == '\r' ? 25 : 30;
+	std::vector<std::string> names;
+	for (size_t at = 0; at < bytes.size(); at += width + 2) {
+		std::string field = bytes.substr(at, width);
+		names.push_back(field.substr(0, field.find_first_of(std::string("\x03\0", 2))));
+	}
+	return names;
 }
 
 /* a name of the tree, in the tree's case */

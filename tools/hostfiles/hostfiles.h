@@ -40,13 +40,18 @@ std::string join_lines(const std::vector<std::string> &lines, const char *eol = 
 /* the drop file's bytes, CR LF after every line as a DOS host writes it */
 std::string drop_file(const DropSpec &d);
 
-/* a node record's 15 bytes, and a node file of records 1, 2, ... */
+/* a node record's 15 bytes, the record they hold (zero when fewer), and a
+ * node file of records 1, 2, ... */
 std::string node_bytes(const node_t &n);
+node_t node_of_bytes(const std::string &bytes15);
 bool write_nodes(const std::string &path, const std::vector<node_t> &nodes);
 
 /* A user name index, user n on line n, each name cut or padded with ^C to
  * width; an empty name is a deleted user. */
 std::string name_index(const std::vector<std::string> &names, int width = 25);
+/* The names of an index's bytes, user n at [n - 1]: the width is 25 when a
+ * CR follows the first 25 bytes, else 30, as the kit reads it. */
+std::vector<std::string> index_names(const std::string &bytes);
 
 /* Where the parts of a host tree at root (ending in a slash) are:
  * root/node1..nodeN, root/ctrl/node.dab, root/data/user/name.dat,

@@ -1,0 +1,72 @@
+/* deliver.cpp - the removal notice delivered: one way for the door and for
+ * quillet-notify, so that a notice from a script has the door's bytes, its
+ * locks, its node marks and its log line. */
+#include "deliver.h"
+#include "log.h"
+#include "notice.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* one line of the reason list file, its line feed taken off */
+static void read_line(textfile_t *tf, char *buf)
+{
+	buf[0] = 0;
+	if (tgets(buf, REASON_LINE, tf))
+		buf[strcspn(buf, "\n")] = 0;
+}
+
+void reasons_read(textfile_t *tf, reasons_t *r)
+{
+	for (int k = 0; k < REASONS; k++) {
+		read_line(tf, r->title[k]);
+		read_line(tf, r->text[k]);
+	}
+}
+
+void capitalise_words(char *s)
+{
+	for (size_t i = 0; s[i]; i++) {
+		int word_start = i == 0 || memchr(" -._", s[i - 1], 4) != nullptr;
+		if (word_start && s[i] >= 'a' && s[i] <= 'z')
+			s[i] = (char)(s[i] - 'a' + 'A');
+		else if (!word_start && s[i] >= 'A' && s[i] <= 'Z')
+			s[i] = (char)(s[i] - 'A' + 'a');
+	}
+}
+
+/* Composes the notice whole, whatever the lengths. */
+static char *compose(const char *owner, const char *file, const char *title, const char *text)
+{
+	static const char fmt[] = NOTICE_FORMAT;
+	size_t size = sizeof fmt + strlen(owner) + strlen(file) + strlen(title) + strlen(text);
+	char *notice = (char *)malloc(size);
+	if (notice)
+		snprintf(notice, size, fmt, owner, file, title, text);
+	return notice;
+}
+
+char *notice_prepare(uint16_t user, const char *owner, const char *file, const char *title,
+                     const char *text)
+{
+	run.owner = owner;
+	run.file = file;
+	run.title = title;
+	run.user = user;
+	if (!user) {
+		run.end = RUN_NOT_FOUND;
+		return nullptr;
+	}
+	char *notice = compose(owner, file, title, text);
+	if (!notice)
+		run.end = RUN_NO_MEMORY;
+	return notice;
+}
+
+void notice_send(char *notice)
+{
+	run.sent = putsmsg_result(run.user, notice);
+	run.end = RUN_DELIVERED;
+	free(notice);
+}

@@ -1,0 +1,341 @@
+/* notify.cpp - quillet-notify: the door's removal notice, sent by a script
+ * (an upload processor that rejects a damaged file, say) rather than by
+ * the operator at the door's menu.
+ *
+ *   quillet-notify [-n NODEDIR] --user NAME|NUMBER --file SPEC --reason K REASON-FILE
+ *   quillet-notify [-n NODEDIR] --user NAME|NUMBER --file SPEC --title TITLE [--text TEXT]
+ *
+ * The notice is the door's in every byte and goes the door's way
+ * (deliver.cpp): the uploader looked up as the door looks him up, the
+ * message file appended to under the same lock, his nodes marked, and the
+ * run's line in the door's log, naming this command and the Unix user who
+ * ran it.  What the door's prompts would have taken is taken from the
+ * command line under the prompts' rules: the same limits (a longer text is
+ * refused, not cut), no control character, capitals word by word.
+ *
+ * There is no caller and no terminal of a caller here.  The node is loaded
+ * as the door's start-up loads it, step by step (readdrop, the node file,
+ * namewidth), but the session is not started: the drop file is only read
+ * (INTRVELM.DAT is the door's to take), and the kit's platform, which
+ * starts on the first output or key, never starts, so the shell's terminal
+ * keeps its mode and Ctrl-C ends the command as it ends any other.  The
+ * kit tells a caller of its failures on his screen; here its words are
+ * held back as the abort flag holds them back, and the command says what
+ * failed on standard error itself, in one line.
+ *
+ * Exit codes, for the script: 0 delivered, 1 no such user, 2 a wrong
+ * command line, 3 not delivered (a file of the host could not be used). */
+#include "deliver.h"
+#include "log.h"
+#include "pumo.h"
+
+#include <errno.h>
+#include <pwd.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum { DELIVERED = 0, NO_SUCH_USER = 1, USAGE_ERROR = 2, NOT_DELIVERED = 3 };
+
+#define SYNOPSIS \
+	"Usage: quillet-notify [-n NODEDIR] --user NAME|NUMBER --file SPEC --reason K REASON-FILE\n" \
+	"       quillet-notify [-n NODEDIR] --user NAME|NUMBER --file SPEC --title TITLE [--text TEXT]\n"
+
+static const char HELP[] =
+	SYNOPSIS
+	"Leaves the uploader of a removed file the removal notice the door leaves,\n"
+	"marks the nodes he is on and writes the door's log line; for scripts.\n"
+	"\n"
+	"  -n NODEDIR      a node directory whose drop file XTRN.DAT names the\n"
+	"                  host's directories (default: VELMNODE)\n"
+	"  --user WHO      the uploader: a name, looked up as the door looks it up,\n"
+	"                  or a user number\n"
+	"  --file SPEC     the removed file's name or file spec, used as it stands\n"
+	"  --reason K      reason K (1 to 5) of the reason list file REASON-FILE\n"
+	"  --title TITLE   a reason of your own (at most 30 characters) ...\n"
+	"  --text TEXT     ... and its text (at most 45 characters)\n"
+	"  -v              say what was done\n"
+	"  -h, --help      show this help and exit\n"
+	"  --version       show the version and exit\n"
+	"\n"
+	"Exit status: 0 delivered, 1 no such user, 2 a wrong command line,\n"
+	"3 not delivered (the reason on standard error).\n"
+	"Manual page: quillet-notify(1)\n";
+
+/* the command line */
+static const char *node_dir_given, *user_given, *file_given, *reason_given, *title_given,
+                  *text_given, *reason_file;
+static int verbose;
+
+static const struct { const char *name; const char **value; } value_options[] = {
+	{ "-n", &node_dir_given }, { "--user", &user_given }, { "--file", &file_given },
+	{ "--reason", &reason_given }, { "--title", &title_given }, { "--text", &text_given },
+};
+
+/* the uploader's name for the notice; the reason's title and text, typed
+ * or from the reason list file */
+static char owner[OWNER_LEN + 1], title_typed[TITLE_LEN + 1], text_typed[TEXT_LEN + 1];
+static reasons_t reasons;
+static const char *title = title_typed, *text = text_typed;
+
+__attribute__((format(printf, 1, 2), noreturn))
+static void usage_error(const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	fputs("quillet-notify: ", stderr);
+	vfprintf(stderr, fmt, ap);
+	va_end(ap);
+	fputs("\n" SYNOPSIS, stderr);
+	exit(USAGE_ERROR);
+}
+
+/* what could not be done, in one line, and the exit code that tells it */
+__attribute__((format(printf, 2, 3), noreturn))
+static void fail(int code, const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	fputs("quillet-notify: ", stderr);
+	vfprintf(stderr, fmt, ap);
+	va_end(ap);
+	fputc('\n', stderr);
+	exit(code);
+}
+
+static const char **value_of(const char *option)
+{
+	for (const auto &o : value_options)
+		if (!strcmp(o.name, option))
+			return o.value;
+	return nullptr;
+}
+
+static void read_command_line(int argc, char **argv)
+{
+	for (int i = 1; i < argc; i++) {
+		const char *arg = argv[i];
+		if (!strcmp(arg, "-h") || !strcmp(arg, "--help")) {
+			fputs(HELP, stdout);
+			exit(0);
+		}
+		if (!strcmp(arg, "--version")) {
+			printf("quillet-notify %s\nPUMO door kit %s\n", QUILLET_VERSION, pumo_ver);
+			exit(0);
+		}
+		if (!strcmp(arg, "-v")) {
+			verbose = 1;
+		} else if (const char **value = value_of(arg)) {
+			if (i + 1 >= argc)
+				usage_error("%s needs a value", arg);
+			*value = argv[++i];
+		} else if (arg[0] == '-' && arg[1]) {
+			usage_error("unknown option '%s'", arg);
+		} else if (reason_file) {
+			usage_error("one reason list file only: '%s' is one too many", arg);
+		} else {
+			reason_file = arg;
+		}
+	}
+}
+
+/* A text the door would have taken at a prompt of len characters: into
+ * buf (len + 1 bytes), capitalised as the prompt capitalises it. */
+static void take_field(const char *option, const char *given, char *buf, size_t len, int may_be_empty)
+{
+	size_t n = strlen(given);
+	if (!n && !may_be_empty)
+		usage_error("%s is empty", option);
+	if (n > len)
+		usage_error("%s: %zu characters, at most %zu", option, n, len);
+	for (size_t i = 0; i < n; i++) {
+		unsigned char c = (unsigned char)given[i];
+		if (c < 0x20 || c == 0x7f)
+			usage_error("%s: a control character (\\x%02x) at character %zu", option, c, i + 1);
+	}
+	memcpy(buf, given, n + 1);
+	capitalise_words(buf);
+}
+
+static int all_digits(const char *s)
+{
+	return *s && strspn(s, "0123456789") == strlen(s);
+}
+
+/* Every option is looked at before anything of the host is. */
+static void check_command_line(void)
+{
+	if (!user_given)
+		usage_error("--user is missing: give the uploader's name or user number");
+	if (!file_given)
+		usage_error("--file is missing: give the removed file's name or file spec");
+	if (!*file_given)
+		usage_error("--file is empty");
+	if (reason_given && title_given)
+		usage_error("--reason and --title exclude each other: give one");
+	if (!reason_given && !title_given)
+		usage_error("give --reason K with the reason list file, or --title");
+	if (text_given && !title_given)
+		usage_error("--text goes with --title");
+	if (reason_given && (strlen(reason_given) != 1 || *reason_given < '1' || *reason_given > '5'))
+		usage_error("--reason: K is a reason from 1 to 5, not '%s'", reason_given);
+	if (reason_given && !reason_file)
+		usage_error("--reason %s needs the reason list file", reason_given);
+	if (!reason_given && reason_file)
+		usage_error("unexpected argument '%s'", reason_file);
+	if (all_digits(user_given))
+		snprintf(owner, sizeof owner, "%s", user_given);     /* the index names him once found */
+	else
+		take_field("--user", user_given, owner, OWNER_LEN, 0);
+	if (title_given) {
+		take_field("--title", title_given, title_typed, TITLE_LEN, 0);
+		take_field("--text", text_given ? text_given : "", text_typed, TEXT_LEN, 1);
+	}
+}
+
+static void set_node(void)
+{
+	const char *dir = node_dir_given ? node_dir_given : getenv("VELMNODE");
+	const char *from = node_dir_given ? "-n" : "VELMNODE";
+	if (!dir || !*dir)
+		usage_error("give the node directory with -n or in VELMNODE");
+	if (setnodedir(dir) < 0)
+		usage_error("%s: the node directory is too long (%zu characters, at most %zu)", from,
+		            strlen(dir), sizeof node_dir - 2);
+}
+
+/* Reason K, as the menu shows it, into title and text. */
+static void read_reason(void)
+{
+	textfile_t *tf = topen(reason_file);
+	if (!tf)
+		usage_error("the reason list file %s: %s", hostpath(reason_file), strerror(errno));
+	reasons_read(tf, &reasons);
+	tclose(tf);
+	int k = *reason_given - '0';
+	title = reasons.title[k - 1];
+	text = reasons.text[k - 1];
+}
+
+/* A file of the host (dir and a kit name) that could not be used. */
+[[noreturn]] static void host_failed(const char *dir, const char *name, int error)
+{
+	char path[sizeof node_dir + 32];
+	snprintf(path, sizeof path, "%s%s", dir, name);
+	fail(NOT_DELIVERED, "%s: %s", hostpath(path), log_error_text(error));
+}
+
+/* What the door's start-up loads, without the session: the drop file read
+ * (nothing of the node changed), the node file opened for the marks, the
+ * user index's name width. */
+static void load_host(void)
+{
+	if (readdrop() < 0)
+		host_failed(node_dir, "XTRN.DAT", errno);
+	char path[sizeof ctrl_dir + 16];
+	snprintf(path, sizeof path, "%sNODE.DAB", ctrl_dir);
+	nodefile = nopen(path, DOS_RDWR | DOS_DENYNONE);
+	if (nodefile < 0)
+		host_failed(ctrl_dir, "NODE.DAB", errno);
+	if (namewidth() < 0)
+		host_failed(data_dir, "USER\\NAME.DAT", errno);
+}
+
+/* The kit's name of an empty record and of one past the index's end. */
+static int no_user_name(const char *name)
+{
+	return !strcmp(name, "DELETED USER") || !strcmp(name, "UNKNOWN USER");
+}
+
+/* The uploader's number, 0 when there is no such user, and his name for
+ * the notice in owner: a name is looked up as the door looks it up, as
+ * typed; a number is named as the index names him. */
+static uint16_t find_user(void)
+{
+	if (!all_digits(user_given))
+		return usernumber(owner);
+	unsigned long number = 0;
+	for (const char *d = user_given; *d && number <= 0xffff; d++)
+		number = number * 10 + (unsigned long)(*d - '0');
+	if (number < 1 || number > 0xffff)
+		return 0;
+	const char *name = username((uint16_t)number);
+	/* a user may bear such a name himself: then it finds him */
+	if (no_user_name(name) && usernumber(name) != number)
+		return 0;
+	snprintf(owner, sizeof owner, "%s", name);
+	return (uint16_t)number;
+}
+
+/* This command and the Unix user who ran it, for the log line. */
+static void name_sender(char *buf, size_t size)
+{
+	uid_t uid = getuid();
+	const struct passwd *pw = getpwuid(uid);
+	if (pw)
+		snprintf(buf, size, "quillet-notify (Unix user %s)", pw->pw_name);
+	else
+		snprintf(buf, size, "quillet-notify (Unix user %u)", (unsigned)uid);
+}
+
+/* The run's line in the door's log; a log that cannot be written changes
+ * nothing else, the exit code included. */
+static void write_log(void)
+{
+	char *path = log_file_path();
+	if (path && log_write(path, END_EXIT, 0) < 0)
+		fprintf(stderr, "quillet-notify: could not write the log file %s: %s\n", path,
+		        log_error_text(errno));
+	free(path);
+}
+
+static void say_not_found(void)
+{
+	char path[sizeof data_dir + 16];
+	snprintf(path, sizeof path, "%sUSER\\NAME.DAT", data_dir);
+	if (all_digits(user_given))
+		fail(NO_SUCH_USER, "no user %s in %s", user_given, hostpath(path));
+	fail(NO_SUCH_USER, "no user \"%s\" in %s", user_given, hostpath(path));
+}
+
+static void say_delivered(void)
+{
+	if (run.sent.failed) {
+		char path[sizeof data_dir + 32];
+		snprintf(path, sizeof path, "%sMSGS\\%4.4u.MSG", data_dir, run.user);
+		fail(NOT_DELIVERED, "%s: %s", hostpath(path), log_error_text(run.sent.error));
+	}
+	if (verbose) {
+		printf("delivered to user %u (", run.user);
+		log_put_text(stdout, owner);
+		fputs("), ", stdout);
+		log_put_marks(stdout, &run.sent);
+		putchar('\n');
+	}
+	exit(DELIVERED);
+}
+
+int main(int argc, char **argv)
+{
+	read_command_line(argc, argv);
+	check_command_line();
+	set_node();
+	aborted = 1;                       /* the kit's words are for a caller */
+	if (reason_given)
+		read_reason();
+	load_host();
+	char sender[128];
+	name_sender(sender, sizeof sender);
+	run.sender = sender;
+	uint16_t user = find_user();
+	char *notice = notice_prepare(user, owner, file_given, title, text);
+	if (notice)
+		notice_send(notice);
+	write_log();
+	if (!user)
+		say_not_found();
+	if (!notice)
+		fail(NOT_DELIVERED, "out of memory for the notice");
+	say_delivered();
+}

@@ -1,0 +1,169 @@
+/* The built door on a caller's TCP connection speaks telnet: against a
+ * peer written here, on a real connection through 127.0.0.1, with its
+ * commands in every position and a byte a write; and once with the
+ * system's telnet client on a pseudo-terminal, started the way the README
+ * tells an operator to try the door. */
+#include "doortest.h"
+#include "telnetbytes.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdio.h>
+#include <sys/socket.h>
+#include <time.h>
+
+
+using namespace std::string_literals;
+
+struct DoorTelnetTest : DoorTest {};
+
+/* A listening socket on 127.0.0.1, at a port of the system's choice. */
+static int listen_here(int *port)
+{
+	int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_in a = {};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t len = sizeof a;
+	if (s < 0 || bind(s, (sockaddr *)&a, sizeof a) || listen(s, 4) || getsockname(s, (sockaddr *)&a, &len))
+		return -1;
+	*port = ntohs(a.sin_port);
+	return s;
+}
+
+/* The caller's end of the connection: what came, split into the data and
+ * the commands, IAC IAC taken as the byte 255. */
+struct Peer {
+	int fd = -1;
+	std::string raw, data, commands;
+	size_t parsed = 0;
+
+	void parse(void)
+	{
+		while (parsed < raw.size()) {
+			unsigned char c = (unsigned char)raw[parsed];
+			if (c != 0xff) {
+				data += (char)c;
+				parsed++;
+				continue;
+			}
+			if (parsed + 1 >= raw.size())
+				return;
+			unsigned char verb = (unsigned char)raw[parsed + 1];
+			size_t len = verb == 0xff ? 2 : verb >= 0xfb ? 3 : 2;
+			if (parsed + len > raw.size())
+				return;
+			if (verb == 0xff)
+				data += '\xff';
+			else
+				commands += raw.substr(parsed, len);
+			parsed += len;
+		}
+	}
+	/* reads until needle is in the data; false on the end or a timeout */
+	bool wait_for(const std::string &needle, int ms = 5000)
+	{
+		while (data.find(needle) == std::string::npos) {
+			pollfd p = { fd, POLLIN, 0 };
+			char buf[4096];
+			ssize_t n = poll(&p, 1, ms) == 1 ? read(fd, buf, sizeof buf) : -1;
+			if (n <= 0)
+				return false;
+			raw.append(buf, (size_t)n);
+			parse();
+		}
+		return true;
+	}
+	/* a byte a write, a little apart, so that the door reads them apart */
+	void type(const std::string &bytes)
+	{
+		for (char c : bytes) {
+			EXPECT_EQ(write(fd, &c, 1), 1);
+			struct timespec gap = { 0, 2000000 };
+			nanosleep(&gap, nullptr);
+		}
+	}
+};
+
+TEST_F(DoorTelnetTest, DoorSpeaksTelnetOnATcpConnection)
+{
+	lay_out(nodes(), { "Sysop Sam", "Alice Adams", "Ugly\xffUploader" });
+	int port = 0, s = listen_here(&port);
+	ASSERT_GE(s, 0);
+	Peer peer;
+	peer.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_in a = {};
+	a.sin_family = AF_INET;
+	a.sin_port = htons((uint16_t)port);
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	ASSERT_EQ(connect(peer.fd, (sockaddr *)&a, sizeof a), 0);
+	int one = 1;
+	setsockopt(peer.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+	int line = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+	ASSERT_GE(line, 0);
+	pid_t pid = start_streamed(*this, line, line);
+	close(line);
+	close(s);
+
+	ASSERT_TRUE(peer.wait_for("Quillet"));
+	EXPECT_EQ(peer.raw.substr(0, 6), IAC WILL OPT_ECHO IAC WILL OPT_SGA);   /* before anything else */
+	peer.type(IAC DO OPT_ECHO IAC DO OPT_SGA IAC WILL OPT_NAWS IAC SB OPT_NAWS "\0\x50\0\x18"s IAC SE IAC WILL OPT_TTYPE);
+	ASSERT_TRUE(peer.wait_for(FILE_PROMPT));
+	peer.type("big" IAC NOP "demo" IAC DO OPT_SGA ".zip" IAC DO OPT_NAWS "\r\0"s);
+	ASSERT_TRUE(peer.wait_for(USER_PROMPT));
+	peer.type("ugly" IAC IAC "Uploader\r\n");
+	ASSERT_TRUE(peer.wait_for(MENU_END));
+	peer.type("1");
+	peer.wait_for("the end", 8000);
+	EXPECT_EQ(exit_code(pid), 1);
+	close(peer.fd);
+
+	/* each answer once, and no command but the answers */
+	EXPECT_EQ(peer.commands, IAC WILL OPT_ECHO IAC WILL OPT_SGA IAC DONT OPT_NAWS IAC DONT OPT_TTYPE IAC WONT OPT_NAWS);
+	EXPECT_NE(peer.data.find("BIGDEMO.ZIP"), std::string::npos);
+	EXPECT_NE(peer.data.find("Ugly\xffuploader"), std::string::npos);    /* its echo framed */
+	EXPECT_EQ(read_file(message_file()), notice("Ugly\xffuploader", "BIGDEMO.ZIP", REASONS[0], REASONS[1]));
+}
+
+/* a program of the system, or "" when it is not installed */
+static std::string installed(const std::string &name)
+{
+	for (const char *dir : { "/usr/bin/", "/bin/", "/usr/sbin/" })
+		if (access((dir + name).c_str(), X_OK) == 0)
+			return dir + name;
+	return "";
+}
+
+/* The README's way to try the door over telnet, on a port of this test:
+ * a listener that runs the door for each connection on that connection,
+ * and the system's telnet client on a pty, typing at the prompts.  Ctrl-U
+ * reaches the door only from a client that works a character at a time,
+ * and the name typed in lower case shows only the door's echo of it,
+ * capitalised, never a local echo. */
+TEST_F(DoorTelnetTest, TelnetClientTypesAtTheMenu)
+{
+	std::string telnet = installed("telnet"), activate = installed("systemd-socket-activate");
+	if (telnet.empty() || activate.empty())
+		GTEST_SKIP() << "needs telnet and systemd-socket-activate (Debian: telnet, systemd)";
+	int port = 0, s = listen_here(&port);
+	ASSERT_GE(s, 0);
+	close(s);                                  /* the port, free for the listener */
+	std::string at = "127.0.0.1:" + std::to_string(port);
+	Pty host = pipe_spawn({ "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", activate, "--inetd", "--accept",
+	                        "--listen=" + at, "-E", "VELMNODE=" + h.node_dir, BIN, reasons, "/D" },
+	                      { "PATH=/usr/bin:/bin" });
+	ASSERT_TRUE(pty_wait_for(host, "Listening on")) << host.output;
+
+	Pty p = pty_spawn({ telnet, "127.0.0.1", std::to_string(port) }, { "PATH=/usr/bin:/bin" });
+	size_t answered = pty_answer(p, { { FILE_PROMPT, "bigdemo.zip\r" }, { USER_PROMPT, "\x15" },
+	                                  { USER_PROMPT, "ugly uploader\r" }, { MENU_END, "1" } });
+	EXPECT_EQ(answered, 4u) << p.output;
+	EXPECT_TRUE(pty_wait_for(p, "Connection closed", 8000)) << p.output;
+	EXPECT_NE(p.output.find("Node  2: "), std::string::npos);
+	EXPECT_EQ(p.output.find("ugly uploader"), std::string::npos);
+	EXPECT_EQ(read_file(message_file()), notice("Ugly Uploader", "BIGDEMO.ZIP", REASONS[0], REASONS[1]));
+	pty_close(p);
+	pty_close(host);
+}

@@ -1,0 +1,62 @@
+/* tinydoor.cpp - a door for the tests of pumo-host: built on the kit as any
+ * door is, it loads its session from the drop file pumo-host wrote and
+ * does what its arguments say, in turn:
+ *   drop             prints the session's fields as the kit read them
+ *   smsg USER TEXT   leaves TEXT in USER's short-message file (putsmsg)
+ *   nmsg NODE TEXT   leaves TEXT as a node message for NODE (putnmsg)
+ *   say TEXT         writes TEXT's bytes as they are (rputs)
+ *   key              waits for a key and prints its byte in hex
+ *   exit CODE        ends with that exit code
+ *   kill             ends by SIGTERM, through the kit's end
+ *   crash            waits for a key, then ends by SIGKILL, with no end
+ *                    of the kit's
+ * and ends with code 0 after the last. */
+#include "pumo.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* the kit's signal is taken at its next wait, here for a key */
+static void end_by_sigterm(void)
+{
+	kill(getpid(), SIGTERM);
+	getkey(0);
+}
+
+static void crash_at_a_key(void)
+{
+	getkey(0);
+	kill(getpid(), SIGKILL);
+}
+
+int main(int argc, char **argv)
+{
+	const char *node = getenv("VELMNODE");
+	if (!node || setnodedir(node) < 0)
+		return 99;
+	initdata();
+	for (int i = 1; i < argc; i++) {
+		const char *a = argv[i], *v1 = i + 1 < argc ? argv[i + 1] : "", *v2 = i + 2 < argc ? argv[i + 2] : "";
+		if (!strcmp(a, "drop"))
+			bprintf("user=%s number=%u node=%u nodes=%u level=%d time=%u ansi=%d rows=%d\n",
+			        user_name, user_number, node_num, sys_nodes, user_level, timeleft, user_misc,
+			        user_rows);
+		else if (!strcmp(a, "key"))
+			bprintf("key=%02x\n", (unsigned char)getkey(0));
+		else if (!strcmp(a, "kill"))
+			end_by_sigterm();
+		else if (!strcmp(a, "crash"))
+			crash_at_a_key();
+		else if (!strcmp(a, "say"))
+			rputs(v1);
+		else if (!strcmp(a, "exit"))
+			exit(atoi(v1));
+		else if (!strcmp(a, "smsg"))
+			putsmsg((uint16_t)atoi(v1), v2);
+		else if (!strcmp(a, "nmsg"))
+			putnmsg((int16_t)atoi(v1), v2);
+		i += !strcmp(a, "say") ? 1 : !strcmp(a, "smsg") || !strcmp(a, "nmsg") ? 2 : 0;
+	}
+	return 0;
+}

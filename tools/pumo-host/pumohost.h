@@ -1,0 +1,76 @@
+/* pumohost.h - pumo-host, a local host for trying a door: what its parts
+ * share.  main.cpp reads the command line, layout.cpp lays out the host
+ * tree and writes the drop file, run.cpp runs the door on the user's
+ * terminal, charset.cpp translates the door's code page 437 for a UTF-8
+ * terminal, and report.cpp shows what the door left on the host. */
+#ifndef QUILLET_PUMOHOST_H
+#define QUILLET_PUMOHOST_H
+
+#include "hostfiles.h"
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+/* A user on line on another node. */
+struct online_t {
+	unsigned node;
+	std::string name;
+	uint8_t status, action;
+	uint16_t connection;
+};
+
+/* The host and the run, as the command line asks for them; a number of -1
+ * is the user's own default. */
+struct host_opts_t {
+	std::string tree;                /* --tree; empty: a temporary tree */
+	bool keep = false, fresh = false, raw = false;
+	unsigned node = 1, nodes = 4;
+	bool nodes_given = false;
+	std::string user = "Harbor Master";
+	long level = -1, time = -1, rows = -1;
+	std::string ansi = "Y";
+	std::string program;             /* the door in the host's list of programs */
+	std::vector<online_t> online;    /* --online, or the sample's */
+	bool online_given = false;       /* --online or --alone */
+	std::vector<std::string> door;   /* DOOR and its arguments */
+};
+
+/* The tree a run uses. */
+struct host_t {
+	HostTree tree;
+	std::string node_dir;            /* VELMNODE, absolute, ending in a slash */
+	bool temporary = false;          /* removed at the end unless --keep */
+	bool keep = false;
+};
+
+/* layout.cpp: lays out the tree (or takes the one at --tree) and writes the
+ * drop file of the node; false when it could not, said on standard error */
+bool set_up_host(const host_opts_t &o, host_t *h);
+/* removes a temporary tree that is not to be kept, and says so */
+void take_down_host(const host_t &h);
+/* the sample's users on line, for the nodes of o but its own */
+std::vector<online_t> sample_online(const host_opts_t &o);
+
+/* run.cpp: runs the door on the node, on the user's terminal, and waits
+ * for it: its wait status, or -1 (with a message) when it did not start,
+ * its exit code for pumo-host in *code then */
+int run_door(const host_opts_t &o, const host_t &h, int *code);
+/* the terminal's rows, or 0 when standard input and output are no terminal */
+int terminal_rows(void);
+
+/* charset.cpp: the door's code page 437 for a UTF-8 terminal, and the
+ * user's UTF-8 keys for the door.  A key's bytes may come in pieces; the
+ * piece so far is kept in the decoder. */
+struct key_decoder_t {
+	char part[4];
+	int have;
+};
+void door_to_terminal(const char *in, size_t n, std::string *out);
+void terminal_to_door(key_decoder_t *d, const char *in, size_t n, std::string *out);
+
+/* report.cpp: what the door left on the host, and how it ended */
+void report(const host_t &h, int status);
+
+#endif
