@@ -12,7 +12,9 @@
  * one loop over the text, a byte at a time, that copies plain bytes into an
  * output buffer, turns a line feed into CR LF, keeps the cursor column and
  * turns each colour code into the shortest SGR change, and hands the buffer
- * to the sink once.  Its bytes are checked against those of bputs. */
+ * to the sink once; a second copies each run of plain bytes at once and
+ * counts its columns at once.  The faster of the two is the limit, and
+ * their bytes are checked against those of bputs. */
 #include "gbrows.h"
 
 #include "pumo.h"
@@ -135,37 +137,82 @@ static int next_col(int col, unsigned char c)
 static char rendered[2 * TEXT_SIZE];
 static int render_col = 1, render_atr = 7;
 
+/* A byte below 0x20 at s (not the NUL) into o: a line feed as CR LF, a
+ * colour code as the SGR change, any other as it is; the column and the
+ * attribute follow.  Gives the bytes of the text it took, 0 at a code
+ * cut by the text's end. */
+static size_t render_control(const char *s, size_t *o, int *col, int *atr)
+{
+	unsigned char c = (unsigned char)*s;
+	if (c == '\n') {
+		rendered[(*o)++] = '\r';
+		rendered[(*o)++] = '\n';
+		*col = 1;
+		return 1;
+	}
+	if (c != 1) {
+		rendered[(*o)++] = (char)c;
+		*col = next_col(*col, c);
+		return 1;
+	}
+	if (!s[1])
+		return 0;
+	Code k = codes[(unsigned char)s[1]];
+	int to = k.what == FORE ? (*atr & ~0x07) | k.colour
+	       : k.what == BACK ? (*atr & ~0x70) | k.colour << 4
+	       : k.what == NORMAL ? 7 : k.what == BRIGHT ? *atr | HIGH : *atr;
+	if (to != *atr) {
+		size_t n = sgr(rendered + *o, *atr, to);
+		for (size_t i = *o; i < *o + n; i++)
+			*col = rendered[i] == 0x1b ? *col : next_col(*col, (unsigned char)rendered[i]);
+		*o += n;
+		*atr = to;
+	}
+	return 2;
+}
+
 static size_t render(const char *s)
 {
 	size_t o = 0;
 	int col = render_col, atr = render_atr;
-	for (; *s; s++) {
+	while (*s) {
 		unsigned char c = (unsigned char)*s;
 		if (c >= 0x20) {
 			rendered[o++] = (char)c;
 			col = col >= 80 ? 1 : col + 1;
-		} else if (c == '\n') {
-			rendered[o++] = '\r';
-			rendered[o++] = '\n';
-			col = 1;
-		} else if (c != 1) {
-			rendered[o++] = (char)c;
-			col = next_col(col, c);
-		} else {
-			Code k = codes[(unsigned char)*++s];
-			if (!*s)
-				break;
-			int to = k.what == FORE ? (atr & ~0x07) | k.colour
-			       : k.what == BACK ? (atr & ~0x70) | k.colour << 4
-			       : k.what == NORMAL ? 7 : k.what == BRIGHT ? atr | HIGH : atr;
-			if (to == atr)
-				continue;
-			size_t n = sgr(rendered + o, atr, to);
-			for (size_t i = o; i < o + n; i++)
-				col = rendered[i] == 0x1b ? col : next_col(col, (unsigned char)rendered[i]);
-			o += n;
-			atr = to;
+			s++;
+			continue;
 		}
+		size_t took = render_control(s, &o, &col, &atr);
+		if (!took)
+			break;
+		s += took;
+	}
+	render_col = col;
+	render_atr = atr;
+	return o;
+}
+
+/* The same, but each run of plain bytes is found first and copied at
+ * once, its columns counted at once. */
+static size_t render_runs(const char *s)
+{
+	size_t o = 0;
+	int col = render_col, atr = render_atr;
+	for (;;) {
+		size_t n = 0;
+		while ((unsigned char)s[n] >= 0x20)
+			n++;
+		memcpy(rendered + o, s, n);
+		o += n;
+		col += (int)n;
+		if (col > 80)
+			col = (col - 1) % 80 + 1;
+		s += n;
+		size_t took = *s ? render_control(s, &o, &col, &atr) : 0;
+		if (!took)
+			break;
+		s += took;
 	}
 	render_col = col;
 	render_atr = atr;
@@ -194,15 +241,19 @@ static void BM_bputs(benchmark::State &state)
 	state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
 }
 
-static void BM_renderer(benchmark::State &state)
+/* one of the renderers over the text, its bytes to the sink */
+static void rendering(benchmark::State &state, size_t (*renderer)(const char *))
 {
 	for (auto _ : state) {
-		size_t n = render(text.c_str());
+		size_t n = renderer(text.c_str());
 		discard(1, rendered, n);
 		benchmark::DoNotOptimize(render_col);
 	}
 	state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
 }
+
+static void BM_renderer(benchmark::State &state) { rendering(state, render); }
+static void BM_runs(benchmark::State &state) { rendering(state, render_runs); }
 
 static void BM_memcpy(benchmark::State &state)
 {
@@ -216,6 +267,7 @@ static void BM_memcpy(benchmark::State &state)
 
 BENCHMARK(BM_bputs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_renderer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_runs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_memcpy)->Unit(benchmark::kMicrosecond);
 
 /* bputs and the renderer give the same bytes for the text */
@@ -233,7 +285,13 @@ static bool same_bytes(void)
 	bputs(text.c_str());
 	plat_flush();
 	plat_sink = discard;
-	return kit_bytes == std::string(rendered, render(text.c_str()));
+	std::string one(rendered, render(text.c_str()));
+	render_col = 1;
+	render_atr = 7;
+	std::string runs(rendered, render_runs(text.c_str()));
+	render_col = 1;
+	render_atr = 7;
+	return kit_bytes == one && kit_bytes == runs;
 }
 
 int main(int argc, char **argv)
@@ -246,13 +304,17 @@ int main(int argc, char **argv)
 	FILE *rows = gb_run(argc, argv);
 	if (!rows)
 		return 0;
-	double door = gb_ns("BM_bputs"), ref = gb_ns("BM_memcpy"), one = gb_ns("BM_renderer");
+	double door = gb_ns("BM_bputs"), ref = gb_ns("BM_memcpy");
+	double bytewise = gb_ns("BM_renderer"), runs = gb_ns("BM_runs");
+	double one = bytewise < runs ? bytewise : runs;     /* the faster is the limit */
 	double ratio = one > 0 ? door / one : 0;
 	fprintf(rows, "| Output: `bputs` of 32 KB coloured text into a discarding sink, beside a one-pass "
-	        "renderer | %s | a loop a byte at a time that tracks the column and turns the codes "
-	        "into SGR sequences%s: %s | %.2fx | within 1.5x | %s |\n",
+	        "renderer | %s | the faster of two loops that track the column and turn the codes into "
+	        "SGR sequences%s, one a byte at a time (%s) and one that copies each run of plain bytes "
+	        "at once (%s) | %.2fx | within 1.5x | %s |\n",
 	        gb_time(door).c_str(), same ? ", the same bytes" : ", **other bytes**",
-	        gb_time(one).c_str(), ratio, same && ratio > 0 && ratio <= 1.5 ? "met" : "**missed**");
+	        gb_time(bytewise).c_str(), gb_time(runs).c_str(), ratio,
+	        same && ratio > 0 && ratio <= 1.5 ? "met" : "**missed**");
 	fprintf(rows, "| Output: `bputs` of 32 KB coloured text into a discarding sink | %s "
 	        "(%.0f bytes out in %.0f write) | memcpy of the same bytes: %s | %.1fx "
 	        "| one write per screen | %s |\n",

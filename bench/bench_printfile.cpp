@@ -13,14 +13,16 @@
  * page cache, so what is measured is the work on the bytes, not the disk.
  * Each printfile is followed by the flush a wait would make.  The loop
  * reads the file in 64 KiB blocks and writes each with write(2), as the
- * kit writes its 64 KiB buffer; its scan looks each byte up in a table of
- * the bytes that act (NUL, Ctrl-A, backspace, line feed, form feed), the
- * least the kit must do beyond the copy. */
+ * kit writes its 64 KiB buffer; its scan finds every byte below 0x20 (the
+ * bytes that act are among them), sixteen bytes at a time as the kit's own
+ * scan does, and keeps their masks: the least any writer of the text must do
+ * beyond the copy. */
 #include "gbrows.h"
 
 #include "pumo.h"
 #include "platform/platform.h"
 
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -80,8 +82,17 @@ static void BM_printfile(benchmark::State &state)
 	state.SetBytesProcessed((int64_t)state.iterations() * FILE_SIZE);
 }
 
-/* the bytes printfile acts on, beyond sending them */
-static bool acts[256];
+/* the bytes below 0x20 among the 64 at p, as a mask */
+static uint64_t controls(const char *p)
+{
+	uint64_t m = 0;
+	for (int i = 0; i < 4; i++) {
+		__m128i v = _mm_loadu_si128((const __m128i *)(p + 16 * i));
+		__m128i ctl = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v);
+		m |= (uint64_t)(unsigned)_mm_movemask_epi8(ctl) << (16 * i);
+	}
+	return m;
+}
 
 /* the file read whole, as printfile reads it, then written in the kit's
  * 64 KiB writes; scanned in between when scan is set */
@@ -92,8 +103,8 @@ static void read_and_write(bool scan, long *count)
 	ssize_t got = read(fd, buf, sizeof buf);
 	close(fd);
 	if (scan)
-		for (ssize_t i = 0; i < got; i++)
-			*count += acts[(unsigned char)buf[i]];
+		for (ssize_t i = 0; i + 64 <= got; i += 64)
+			*count += (long)controls(buf + i);   /* kept, so that it is made */
 	for (ssize_t at = 0; at < got;) {
 		ssize_t w = write(1, buf + at, got - at < (ssize_t)BLOCK ? (size_t)(got - at) : (size_t)BLOCK);
 		if (w <= 0)
@@ -167,8 +178,6 @@ int main(int argc, char **argv)
 		fprintf(stderr, "usage: %s --to=null|pipe [--rows=FILE] [benchmark flags]\n", argv[0]);
 		return 2;
 	}
-	for (int c : { 0, 1, 8, 10, 12 })   /* NUL, Ctrl-A, backspace, line feed, form feed */
-		acts[c] = true;
 	make_file();
 	pid_t drain = output_to(to);
 	FILE *rows = gb_run(n, argv, true);
@@ -183,8 +192,8 @@ int main(int argc, char **argv)
 	double door = gb_ns("BM_printfile"), loop = gb_ns("BM_loop"), scan = gb_ns("BM_loop_and_scan");
 	double ratio = loop > 0 ? door / loop : 0, target = to == "null" ? 4.0 : 1.2;
 	fprintf(rows, "| Output: `printfile` of 1 MiB of text with paging off, into %s | %s "
-	        "| read(2) and write(2) of the file in 64 KiB blocks: %s (with a scan for the bytes "
-	        "that act: %s) | %.2fx | within %.1fx | %s |\n",
+	        "| read(2) and write(2) of the file in 64 KiB blocks: %s (with a scan that finds "
+	        "every byte below 0x20: %s) | %.2fx | within %.1fx | %s |\n",
 	        to == "null" ? "/dev/null" : "a pipe", gb_time(door).c_str(), gb_time(loop).c_str(),
 	        gb_time(scan).c_str(), ratio, target, ratio > 0 && ratio <= target ? "met" : "**missed**");
 	fclose(rows);

@@ -13,8 +13,9 @@
  * Byte 0 picks the caller: bits 0-1 user_misc (none, ANSI without colour,
  * -, ANSI colour), bits 2-4 the screen height, bit 5 sets this node's
  * interrupt flag (so that Ctrl-A S ends the session), bit 6 starts with
- * the output aborted, bit 7 with the output buffer 64 bytes short of full
- * (so that runs meet its end).  Byte 1 is the attribute in force.  The rest is text:
+ * the output aborted, bit 7 with the output buffer short of full (so that
+ * runs meet its end) by 64 bytes and 8 for each of the next byte's, which
+ * is then taken.  The byte after is the attribute in force.  The rest is text:
  * its pieces between NUL bytes go in turn through bputs, rputs, bprintf and
  * center; then every byte is tried as a Ctrl-A code and as an attribute.
  * Every wait gets Enter. */
@@ -72,13 +73,13 @@ static void write_piece(int which, const char *s, int slow)
 /* What the writers leave behind after a piece. */
 struct State {
 	size_t sent;
-	std::string line;                         /* the whole of lbuf */
+	std::string line;                         /* the line copy: lbuf to lbuflen */
 	int lbuflen, latr, lncntr, column, curatr, tos;
 };
 
 static State state_now(void)
 {
-	return { out().size(), std::string(lbuf, sizeof lbuf), lbuflen, latr, lncntr,
+	return { out().size(), std::string(lbuf, (size_t)(lbuflen > 0 ? lbuflen : 0)), lbuflen, latr, lncntr,
 	         plat_column(), curatr, tos };
 }
 
@@ -116,7 +117,7 @@ static Run run(const uint8_t *data, size_t size, int slow)
 		putnodedat(1, r);
 	}
 	if (who & 0x80) {
-		std::string fill(plat_out_room() - 64, '\r');
+		std::string fill(plat_out_room() - 64 - 8 * (size_t)in.byte(), '\r');
 		plat_out(fill.data(), fill.size());
 	}
 	curatr = in.byte();

@@ -168,14 +168,36 @@ static int code_target(unsigned char code, int atr)
 	return (atr & e.keep) | e.set;
 }
 
+/* A coloured text has the same few codes from the same few colours over
+ * and over: what each made is kept, by what it is made of (the code, the
+ * attribute in force, the caller's ANSI and colour bits and whether the
+ * output is aborted), and copied out the next time. */
+struct code_made_t {
+	uint32_t of;
+	colour_change_t change;
+	char seq[SGR_MAX];
+};
+static code_made_t codes_made[256];
+
 void colour_code(char code, char *o, colour_change_t *c)
 {
+	uint32_t of = 1u << 31 | (uint32_t)(aborted != 0) << 18 | (uint32_t)(user_misc & 3) << 16 |
+	              (uint32_t)(uint8_t)curatr << 8 | (uint8_t)code;
+	code_made_t *made = &codes_made[((uint8_t)code * 7u + (uint8_t)curatr) & 255];
+	if (made->of == of) {
+		*c = made->change;
+		memcpy(o, made->seq, SGR_MAX);
+		return;
+	}
 	int to = code_target((unsigned char)code, curatr);
 	c->bytes = to == NOT_ATTR ? -1 : 0;
 	c->sequences = 0;
 	c->after = curatr;
 	if (to >= 0)
 		attr_sgr(to, o, c);
+	made->of = of;
+	made->change = *c;
+	memcpy(made->seq, o, c->bytes > 0 ? (size_t)c->bytes : 0);
 }
 
 static void clear_to_eol(void)

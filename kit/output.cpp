@@ -12,6 +12,9 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 enum { FMT_BUF = 1024 };
 
@@ -153,6 +156,25 @@ static inline void line_byte(place_t *q, char c)
 	lbuf[q->line++] = c;
 }
 
+/* n bytes onto the line copy from where it is, as outchar puts them one by
+ * one: the copy wraps at its end, and latr is only set by a line's first */
+static void line_bytes(size_t *line, const char *p, size_t n)
+{
+	if (!n)
+		return;
+	if (!*line)
+		latr = (int8_t)curatr;
+	while (n) {
+		if (*line >= sizeof lbuf)
+			*line = 0;
+		size_t k = sizeof lbuf - *line < n ? sizeof lbuf - *line : n;
+		memcpy(lbuf + *line, p, k);
+		*line += k;
+		p += k;
+		n -= k;
+	}
+}
+
 /* A code that only changes the colour: its sequences out and onto the line
  * copy, the attribute after them in force; 0 for any other code. */
 static int place_colour(place_t *q, char code)
@@ -161,8 +183,9 @@ static int place_colour(place_t *q, char code)
 	colour_code(code, q->out + q->put, &c);
 	if (c.bytes < 0)
 		return 0;
-	for (int i = 0; i < c.bytes; i++)
-		line_byte(q, q->out[q->put + (size_t)i]);
+	size_t line = (size_t)q->line;
+	line_bytes(&line, q->out + q->put, (size_t)c.bytes);
+	q->line = (int16_t)line;
 	q->put += (size_t)c.bytes;
 	q->moves += (size_t)(c.bytes - c.sequences);    /* all but each one's ESC */
 	curatr = c.after;
@@ -198,16 +221,165 @@ static inline size_t place16(const char *p, char *out, char *line)
 	return 8 + k;
 }
 
+/* A text a host shows from a file is mostly lines of plain bytes with CR
+ * LF ends, which go out exactly as they stand: those are taken as a
+ * stretch, their control bytes found 64 bytes at once as a mask. */
+#if defined(__SSE2__)
+static inline uint64_t mask16(bytes16_t b)
+{
+	return (uint64_t)(unsigned)_mm_movemask_epi8((__m128i)b);
+}
+#else
+static inline uint64_t mask16(bytes16_t b)
+{
+	uint64_t m = 0;
+	for (int i = 0; i < 16; i++)
+		m |= (uint64_t)(b[i] & 1) << i;
+	return m;
+}
+#endif
+
+/* the bits of the bytes below 0x20 among the 64 at p */
+static inline uint64_t controls64(const char *p)
+{
+	uint64_t m = 0;
+	for (int i = 0; i < 4; i++) {
+		bytes16_t v;
+		memcpy(&v, p + 16 * i, 16);
+		m |= mask16((bytes16_t)(v < 0x20)) << (16 * i);
+	}
+	return m;
+}
+
+/* n bytes copied in sixteens: up to fifteen bytes after them are read and
+ * written over, which the callers have room for */
+static inline void copy_sixteens(char *to, const char *from, size_t n)
+{
+	for (size_t k = 0; k < n; k += 16)
+		memcpy(to + k, from + k, 16);
+}
+
+/* a CR and its line feed at p, looked at as one pair of bytes */
+static inline int is_cr_lf(const char *p)
+{
+	uint16_t two;
+	memcpy(&two, p, 2);
+	static const uint16_t cr_lf = (uint16_t)('\r' | '\n' << 8);
+	static const uint16_t cr_lf_big = (uint16_t)('\r' << 8 | '\n');
+	return two == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? cr_lf : cr_lf_big);
+}
+
+/* What a stretch of plain lines took and put. */
+struct stretch_t {
+	size_t took, put;           /* bytes of the text, and bytes out */
+	size_t ends;                /* its line ends */
+	size_t open_line;           /* where the line left open begins */
+};
+
+/* The longest stretch of the n bytes from p on of bytes from 0x20 up and
+ * of CRs each with its line feed, with at most max_ends line ends, put
+ * into out as outchar puts them: each CR LF goes out as CR CR LF.  It
+ * stops before any other control byte, a CR alone or a line feed alone,
+ * after the line end that reaches max_ends, and where out's room (which
+ * takes sixteen more) might not take the next sixty-four.  The control
+ * bytes are found 64 at once, and then one by one: a line has one pair of
+ * them.  Sixteen bytes past the stretch are the text's. */
+static stretch_t put_stretch(const char *p, size_t n, char *out, size_t room, size_t max_ends)
+{
+	stretch_t st = { 0, 0, 0, 0 };
+	/* every two bytes of the text might be three out: what fits is known
+	 * before, not looked at a sixty-four at a time */
+	size_t fits = room > 64 + 32 + 16 ? (room - 64 - 32 - 16) / 3 * 2 : 0;
+	if (n < 64 + 16 || fits < 64)
+		return st;
+	size_t whole = ((n - 16) < fits ? n - 16 : fits) & ~(size_t)63;
+	size_t at = 0, stop = 0, o = 0, line = 0;
+	uint64_t carried = 0;           /* the line feed of a CR that ended the last 64 */
+	for (; at < whole; at += 64) {
+		uint64_t ctl = controls64(p + at) & ~carried;
+		carried = 0;
+		while (ctl) {
+			unsigned bit = (unsigned)__builtin_ctzll(ctl);
+			size_t i = at + bit;
+			if (!is_cr_lf(p + i)) {
+				stop = i;
+				goto done;
+			}
+			copy_sixteens(out + o, p + line, i - line);
+			o += i - line;
+			memcpy(out + o, "\r\r\n", 3);
+			o += 3;
+			line = i + 2;
+			if (++st.ends == max_ends) {
+				stop = line;
+				goto done;
+			}
+			ctl &= ~(3ull << bit);  /* the CR and its line feed */
+			carried = bit == 63;    /* which begins the next 64 */
+		}
+	}
+	stop = at + carried;            /* a line feed carried over is taken */
+done:
+	copy_sixteens(out + o, p + line, stop - line);
+	st.took = stop;
+	st.put = o + (stop - line);
+	st.open_line = line;
+	return st;
+}
+
+/* The line ends a screen takes before it fills: no limit without paging,
+ * nor on a count already past the screen's, which never fills it */
+static size_t ends_to_full(void)
+{
+	if (user_rows < 2 || session_ending || lncntr >= user_rows - 1)
+		return (size_t)-1;
+	return (size_t)(user_rows - 1 - lncntr);
+}
+
+/* A stretch of plain lines goes out, and its line ends are counted; of the
+ * line copy only the line left open is kept (the bytes past lbuflen are
+ * nobody's).  Gives the bytes taken, and in *ended whether a line ended. */
+static size_t place_stretch(const char *p, const char *end, char **out, const char *stop,
+                            size_t *line, size_t *moves, int *ended)
+{
+	stretch_t st = put_stretch(p, (size_t)(end - p), *out, (size_t)(stop - *out), ends_to_full());
+	*out += st.put;
+	*ended = st.ends > 0;
+	if (st.ends) {
+		if (!*line || st.ends > 1)
+			latr = (int8_t)curatr;  /* a line's first byte was put at 0 */
+		lncntr = (int16_t)(lncntr + (int)st.ends);
+		tos = 0;
+		*line = 0;
+		*moves = 0;
+	}
+	size_t rest = st.took - st.open_line;
+	line_bytes(line, p + st.open_line, rest);
+	*moves += rest;
+	return st.took;
+}
+
 /* The runs of bytes from 0x20 up from p on, and the line ends after them
  * (CR LF, or a line feed alone), while the output and the line copy have
  * room for sixteen more and the screen does not fill; gives where it
  * stopped, before a byte that needs more.  What it keeps is in locals as
- * it goes: a line of text is a few sixteens. */
+ * it goes: a line of text is a few sixteens.  After a run of sixteen or
+ * more, what follows is tried as a stretch of plain lines first. */
 static inline const char *place_lines(place_t *q, const char *p, const char *end)
 {
 	char *out = q->out + q->put, *stop = q->out + q->limit;
 	size_t line = (size_t)q->line, moves = q->moves;
+	int try_stretch = 0;
 	while (out < stop) {
+		if (try_stretch) {
+			int ended;
+			size_t took = place_stretch(p, end, &out, stop, &line, &moves, &ended);
+			try_stretch = 0;
+			p += took;
+			q->after_cr |= ended;
+			if (screen_full())
+				break;
+		}
 		size_t words = (size_t)(end - p) / 16, room = (size_t)(stop - out) / 16 + 1;
 		size_t line_room = (sizeof lbuf - line) / 16, n = 0, k = 16;
 		words = words < room ? words : room;
@@ -222,8 +394,11 @@ static inline const char *place_lines(place_t *q, const char *p, const char *end
 			moves += n;
 			p += n;
 		}
-		if (k == 16)
+		try_stretch = n >= 16 && end - p >= 64 + 16 && stop - out >= 128;
+		if (k == 16 && !try_stretch)
 			break;                  /* the text, or the room, ends */
+		if (k == 16)
+			continue;
 		int cr = *p == '\r' && end - p > 1 && p[1] == '\n';
 		if (!cr && *p != '\n')
 			break;

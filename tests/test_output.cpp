@@ -228,3 +228,94 @@ TEST_F(KitTest, DirectMessagesSkipKitCodes)
 	EXPECT_EQ(lbuflen, 0);
 	EXPECT_EQ(lncntr, 0);
 }
+
+/* What one text leaves: the bytes sent, the line accounting and the line
+ * copy as far as it reaches. */
+struct OutputState {
+	std::string bytes, line;
+	int lncntr, lbuflen, latr, column, tos;
+	bool operator==(const OutputState &o) const
+	{
+		return bytes == o.bytes && line == o.line && lncntr == o.lncntr && lbuflen == o.lbuflen &&
+		       latr == o.latr && column == o.column && tos == o.tos;
+	}
+};
+
+static OutputState shown(const std::string &text, int rows, bool byte_at_a_time)
+{
+	session_begin();
+	ansi_caller();
+	user_rows = (int8_t)rows;
+	curatr = 0x1e;
+	keys(std::string(4096, 'x'));     /* every pause gets a key */
+	if (byte_at_a_time)
+		for (char c : text)
+			outchar(c);
+	else
+		bputs(text.c_str());
+	return { out(), std::string(lbuf, (size_t)lbuflen), lncntr, lbuflen, latr, plat_column(), tos };
+}
+
+TEST_F(KitTest, LongRunsOfPlainLinesLeaveWhatOneByteAtATimeLeaves)
+{
+	/* stretches of plain lines are taken many bytes at once: what they
+	 * leave must be what the bytes one at a time leave, wherever a line
+	 * end falls against the sixty-fours, with and without paging */
+	auto page = [](size_t width, int n) {
+		std::string s;
+		for (int i = 0; i < n; i++)
+			s += std::string(width + (size_t)i % 7, (char)('a' + i % 26)) + "\r\n";
+		return s;
+	};
+	std::string pair_on_edge = std::string(63, 'p') + "\r\n" + page(70, 40);
+	std::string cr_on_edge = std::string(64 + 63, 'q') + "\r\n" + page(61, 30);
+	const struct { const char *what; std::string text; } rows[] = {
+		{ "lines of 70", page(70, 100) },
+		{ "lines of 61 to 67", page(61, 100) },
+		{ "a CR LF across sixty-fours", pair_on_edge },
+		{ "a CR at a sixty-four's end", cr_on_edge },
+		{ "a line longer than the line copy", page(70, 10) + std::string(1500, 'L') + "\r\n" + page(70, 10) },
+		{ "an open line at the end", page(70, 30) + std::string(100, 'o') },
+		{ "a CR alone, a line feed alone, a tab", page(70, 10) + std::string(80, 'c') + "\rx" +
+		  page(70, 5) + "lf\n" + page(70, 5) + "\ttab" + page(70, 5) },
+		{ "bytes from 0x80 up", page(70, 10) + std::string(200, '\xdb') + "\r\n" + page(70, 10) },
+		{ "a CR CR LF", page(70, 10) + "\r\r\n" + page(70, 10) },
+	};
+	for (auto &r : rows)
+		for (int screen : { 0, 24, 2, 3 }) {
+			OutputState fast = shown(r.text, screen, false), slow = shown(r.text, screen, true);
+			EXPECT_TRUE(fast == slow) << r.what << ", " << screen << " lines a screen: "
+			        << fast.bytes.size() << " " << slow.bytes.size() << " lncntr " << fast.lncntr
+			        << " " << slow.lncntr << " lbuflen " << fast.lbuflen << " " << slow.lbuflen
+			        << " latr " << fast.latr << " " << slow.latr << " column " << fast.column << " "
+			        << slow.column << " tos " << fast.tos << " " << slow.tos;
+		}
+}
+
+TEST_F(KitTest, PlainLinesMeetingAFullOutputBufferLeaveWhatOneByteAtATimeLeaves)
+{
+	/* lines of 63 bytes and CR LF put each CR at another place of the
+	 * sixty-fours, and the output buffer filled to each of 300 points puts
+	 * its end at another of them, a CR LF cut at the end among them */
+	std::string text;
+	for (int i = 0; i < 300; i++)
+		text += std::string(63, (char)('a' + i % 26)) + "\r\n";
+	for (size_t short_of_full = 1; short_of_full <= 300; short_of_full++) {
+		OutputState both[2];
+		for (int slow = 0; slow < 2; slow++) {
+			session_begin();
+			ansi_caller();
+			user_rows = 0;
+			std::string fill(plat_out_room() - short_of_full, '.');
+			plat_out(fill.data(), fill.size());
+			if (slow)
+				for (char c : text)
+					outchar(c);
+			else
+				bputs(text.c_str());
+			both[slow] = { out(), std::string(lbuf, (size_t)lbuflen), lncntr, lbuflen, latr,
+			               plat_column(), tos };
+		}
+		EXPECT_TRUE(both[0] == both[1]) << short_of_full << " bytes short of full";
+	}
+}
