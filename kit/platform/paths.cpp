@@ -214,10 +214,6 @@ static int map_dir(const char *dos, char *out, size_t size, int *recased)
 		*recased = k->recased;
 		return join(out, size, k->real, "", "");
 	}
-	if (sys->stat(dos, 1, nullptr) == S_IFDIR) {      /* as written: the usual case */
-		remember(dos, dos, 0);
-		return join(out, size, dos, "", "");
-	}
 	/* the parent, then the last name in it */
 	size_t end = len;
 	while (end && dos[end - 1] == '/')
@@ -232,11 +228,20 @@ static int map_dir(const char *dos, char *out, size_t size, int *recased)
 	parent[start] = 0;
 	memcpy(name, dos + start, end - start);
 	name[end - start] = 0;
+	/* as written, the usual case; but where the tree was found to keep its
+	 * names in another case than the name's, in the tree's case first */
+	strcpy(found, name);
+	if (tree_case)
+		recase(found, tree_case);
+	int written_first = strcmp(found, name) == 0;
+	if (written_first && sys->stat(dos, 1, nullptr) == S_IFDIR) {
+		remember(dos, dos, 0);
+		return join(out, size, dos, "", "");
+	}
 	int special = strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
-	/* the parent as written with the name in another case (as written it
-	 * was tried just now), before the parent itself is looked for: the
-	 * kit's USER in a host's data/ */
-	if (!special && try_cases(parent, name, found, dir_is_there, nullptr, 1) > 0) {
+	/* the parent as written with the name in its other cases, before the
+	 * parent itself is looked for: the kit's USER in a host's data/ */
+	if (!special && try_cases(parent, name, found, dir_is_there, nullptr, written_first) > 0) {
 		if (join(out, size, parent, found, "/") < 0)
 			return -1;
 		*recased = strcmp(found, name) != 0;

@@ -83,7 +83,11 @@ static int arm_calendar(int32_t sec)
 		timer_fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
 	if (timer_fd < 0)
 		return -1;
-	if (timer_armed == sec)
+	/* a timer set for an earlier second stands: it wakes the sleep once,
+	 * early, and the sleep then sets it for its own second.  Each key moves
+	 * the inactivity limit on, and setting the timer anew each second of
+	 * typing costs more than that one early wake-up does. */
+	if (timer_armed && timer_armed <= sec)
 		return 0;
 	struct itimerspec it = {};
 	it.it_value.tv_sec = sec;
