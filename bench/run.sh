@@ -119,12 +119,33 @@ missed=$(grep -c 'missed\*\*' "$rows" || true)
   handed once per text to a sink that discards them, against `memcpy` of the
   same 32 KB. The cases run in 7 repetitions interleaved at random; the
   medians are compared.
+- **Output, `bputs` beside a one-pass renderer**: the same text and sink,
+  beside two loops written for this text alone, each over the text once,
+  keeping the cursor column and turning each colour code into the shortest
+  SGR change: one takes a byte at a time, the other copies each run of
+  plain bytes at once and counts its columns at once. Their bytes are
+  checked against those of `bputs`; the faster of the two is the limit.
+- **Output, `printfile`**: Google Benchmark, in process, on the real
+  platform: `printfile` of a 1 MiB text (lines of words 60 to 79 bytes long
+  with CR LF ends, a heading in colour every 24 lines) for an ANSI colour
+  caller with paging off, its standard output `/dev/null` or a pipe that a
+  child empties in 64 KiB reads, and standard input `/dev/null` (no
+  terminal). Each is followed by the flush a wait would make. Beside it,
+  a loop that reads the same file whole with `read(2)` and writes it with
+  `write(2)` in 64 KiB blocks, as the kit writes its buffer, and that loop
+  with a vector scan that finds every byte below 0x20 in between (the
+  bytes that act are among them). The file stays in the page cache. The
+  ratio is to the plain loop.
 - **Look-up**: Google Benchmark, in process: `usernumber` for user 65,535
   of a 65,535-user name index in a lower-case host tree (so its path mapping
   and sharing lock are paid as in the door), against a plain loop that reads
   the same file in 64 KB blocks with `read(2)` and compares each name field
-  with the name, folded to capitals once. The file is in the page cache for
-  both. Medians of 7 interleaved repetitions.
+  with the name, folded to capitals once, and against the same reads with
+  one byte compared a record (as a `memchr` over the records would): less
+  than any search that gives the answer can do. The same for the last
+  record of a 1,000,000-record index, where the search ends after record
+  65,535, the highest user number. The file is in the page cache for all.
+  Medians of 7 interleaved repetitions.
 - **Message**: Google Benchmark, in process: `putsmsg` of a 180-byte notice
   to user 7, who has no message file yet (it is removed between deliveries,
   outside the timing), in lower-case host trees whose message directory
@@ -154,6 +175,17 @@ missed=$(grep -c 'missed\*\*' "$rows" || true)
   program that only exits, from its `execve` to its `exit_group`, traced the
   same way. Before the platform's second edition the door made about 108;
   the target is half of that.
+- **System calls a key**: the door under `strace -y` at the file name
+  prompt on a pseudo-terminal; 40 keys are sent, a letter and a backspace by
+  turns, each after the echo of the one before has been read. Every call
+  from the read of the first key to the read of the last is counted and
+  divided by the 39 keys it covers.
+- **System calls of a whole run**: the door with `/D` under `strace -y` on
+  a small host like the demo's, from its `execve` to its `exit_group`, while
+  the operator names a file, gives the uploader (on line on node 2) and
+  picks reason 1. Every call is listed in [CALLS.md](CALLS.md) with what it
+  is for and whether the run needs it; the least is the count of those it
+  needs, and the target is at most 1.5 times that.
 - **Peak memory**: a whole run that looks up user 65,535 and delivers the
   notice, stopped at its exit with ptrace to read its `VmHWM`, so the mark
   covers the whole run and nothing of the forked copy of the driver before
@@ -165,6 +197,13 @@ missed=$(grep -c 'missed\*\*' "$rows" || true)
   pipe open before it is closed. The bytes on standard output of the two
   runs are compared: the same bytes mean nothing written before the end of
   input was dropped.
+- **End of input to exit**: the door with `/D`, its standard input a pipe
+  and its standard output a pipe read to its end. In the first case the
+  pipe holds `Q` and is closed before the door starts, timed from the exec
+  to the exit; in the second it is closed once the file name prompt has
+  been read, timed from the close to the exit. Beside them a program that
+  only exits, from its exec to its exit; 20 runs of each, taken in turn,
+  medians.
 - **A caller who stops reading**: on the 250-node host, the door at the
   uploader prompt on a pseudo-terminal whose master side is then never
   read; 40 Ctrl-U keys are written to it at once, and the door writes lists
@@ -249,6 +288,48 @@ beside the door of the second, the same driver, in one sitting):
   search for codes, CR LF, the cursor column, the line copy) and the
   colour changes of a text that changes colour every few words; there is no
   target for this ratio.
+The platform's third edition (the door and the kit of the commit before it
+beside those of after, the same drivers, in one sitting):
+
+- **End of input**: after the read that found the input's end, the door
+  slept to its next tick before it noticed: 31 ms from the end to the exit.
+  A key wait now returns at once when the line is lost: within a
+  millisecond of a program that only exits.
+- **A key at the line editor** made 6 system calls: `ppoll`, a read of the
+  signal descriptor that found nothing, the key's read, another empty read,
+  the echo's write and one more empty read. The sleep now tells which of
+  its descriptors woke it, and the input is read again only after a read
+  that filled its buffer: `ppoll`, `read`, `write`. The wall-clock timer of
+  the key wait is no longer set anew each second of typing while it is set
+  for an earlier second; it wakes the door once, early, instead.
+- **Start-up** made 54 calls (39 beyond the program that only exits): 9
+  signal-handler installs, each DOS name tried in capitals first on a
+  lower-case tree, the terminal's settings made on fd 0 and again on fd 1
+  of the same pty. SIGPIPE and SIGXFSZ are now blocked with the session's
+  signals instead of each given a handler (only the faults that must give
+  the terminal back have one), what the kit learns of the tree's case
+  orders its tries of each name and directory, and one terminal is set
+  once: 29 calls beyond the program that only exits.
+- **A whole delivering run** made 271 calls. With the points above and the
+  message directory looked for in the tree's case first, 103, of which 99
+  are needed (the others are the C library's reading its zone file twice).
+- **`printfile`** of 1 MiB into `/dev/null` was 32 times the read-write
+  loop, every byte through the line's copy and an `outchar` test. Lines of
+  plain bytes and CR LF pairs are now taken as a stretch: the bytes below
+  0x20 found 64 at once as a mask, each line copied at once, each CR LF put
+  as the CR CR LF that `outchar` puts, and only the line left open copied
+  to the line's copy. What is left is a copy of each line and a test of
+  each control byte, against a loop that neither looks at nor copies a
+  byte: about 4.4 times it, beside 2.2 times the loop with a scan. Into a
+  pipe, where the kernel copies every byte, it is about the loop's time.
+- **`bputs`** of coloured text was 3.9 times a one-pass renderer. Plain
+  bytes, line ends and colour codes are now put straight into the output
+  buffer and the line's copy, 16 bytes looked at a time, and what each
+  colour code sends from each attribute is kept for its next use: about
+  1.1 to 1.4 times the faster one-pass renderer.
+- **`usernumber`** was 5.7 times a read of the index with one byte compared
+  a record: it now compares each record's first sixteen bytes with the name
+  at once, folded, and reads the index's end only once: about 1.3 times.
 - Nothing else needed changing: the door already gathers its output and
   flushes it once before every wait, sleeps in `ppoll` while it waits, and
   wakes at once on a key. No byte the door sends changed: the kit's tests

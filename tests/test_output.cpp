@@ -241,19 +241,37 @@ struct OutputState {
 	}
 };
 
-static OutputState shown(const std::string &text, int rows, bool byte_at_a_time)
+/* the text through bputs, or a byte at a time through outchar with each
+ * Ctrl-A code through ctrl_a, as bputs is described */
+static void write_text(const std::string &text, bool byte_at_a_time)
+{
+	if (!byte_at_a_time) {
+		bputs(text.c_str());
+		return;
+	}
+	for (size_t i = 0; i < text.size(); i++) {
+		if (text[i] != 1)
+			outchar(text[i]);
+		else if (i + 1 < text.size())
+			ctrl_a(text[++i]);
+	}
+}
+
+static OutputState state_now(void)
+{
+	return { out(), std::string(lbuf, (size_t)lbuflen), lncntr, lbuflen, latr, plat_column(), tos };
+}
+
+static OutputState shown(const std::string &text, int rows, bool byte_at_a_time, int misc = 3)
 {
 	session_begin();
 	ansi_caller();
+	user_misc = (int8_t)misc;
 	user_rows = (int8_t)rows;
 	curatr = 0x1e;
 	keys(std::string(4096, 'x'));     /* every pause gets a key */
-	if (byte_at_a_time)
-		for (char c : text)
-			outchar(c);
-	else
-		bputs(text.c_str());
-	return { out(), std::string(lbuf, (size_t)lbuflen), lncntr, lbuflen, latr, plat_column(), tos };
+	write_text(text, byte_at_a_time);
+	return state_now();
 }
 
 TEST_F(KitTest, LongRunsOfPlainLinesLeaveWhatOneByteAtATimeLeaves)
@@ -265,6 +283,19 @@ TEST_F(KitTest, LongRunsOfPlainLinesLeaveWhatOneByteAtATimeLeaves)
 		std::string s;
 		for (int i = 0; i < n; i++)
 			s += std::string(width + (size_t)i % 7, (char)('a' + i % 26)) + "\r\n";
+		return s;
+	};
+	/* a code every few words, some that change nothing, some at a line's
+	 * start or end */
+	auto coloured = [](std::string text) {
+		static const char *const codes[] = { "\001h", "\001r", "\001n", "\0014", "\001w", "\001r",
+		                                     "\001i", "\001-", "\001_", "\001G" };
+		std::string s;
+		for (size_t i = 0, k = 0; i < text.size(); i++) {
+			if (i % 13 == 0 || (i && text[i - 1] == '\n'))
+				s += codes[k++ % 10];
+			s += text[i];
+		}
 		return s;
 	};
 	std::string pair_on_edge = std::string(63, 'p') + "\r\n" + page(70, 40);
@@ -280,42 +311,50 @@ TEST_F(KitTest, LongRunsOfPlainLinesLeaveWhatOneByteAtATimeLeaves)
 		  page(70, 5) + "lf\n" + page(70, 5) + "\ttab" + page(70, 5) },
 		{ "bytes from 0x80 up", page(70, 10) + std::string(200, '\xdb') + "\r\n" + page(70, 10) },
 		{ "a CR CR LF", page(70, 10) + "\r\r\n" + page(70, 10) },
+		{ "colour codes", coloured(page(70, 60)) },
+		{ "colour codes at every place", coloured(page(61, 120)) },
+		{ "codes that do more", coloured(page(70, 20)) + "\001Qab" + page(70, 5) + "\001<" +
+		  page(70, 5) + "\001\x81" + page(70, 5) + "\001" },
 	};
 	for (auto &r : rows)
-		for (int screen : { 0, 24, 2, 3 }) {
-			OutputState fast = shown(r.text, screen, false), slow = shown(r.text, screen, true);
-			EXPECT_TRUE(fast == slow) << r.what << ", " << screen << " lines a screen: "
-			        << fast.bytes.size() << " " << slow.bytes.size() << " lncntr " << fast.lncntr
-			        << " " << slow.lncntr << " lbuflen " << fast.lbuflen << " " << slow.lbuflen
-			        << " latr " << fast.latr << " " << slow.latr << " column " << fast.column << " "
-			        << slow.column << " tos " << fast.tos << " " << slow.tos;
-		}
+		for (int screen : { 0, 24, 2, 3 })
+			for (int misc : { 3, 1, 0 }) {
+				OutputState fast = shown(r.text, screen, false, misc);
+				OutputState slow = shown(r.text, screen, true, misc);
+				EXPECT_TRUE(fast == slow) << r.what << ", " << screen << " lines a screen, user_misc "
+				        << misc << ": bytes " << fast.bytes.size() << " " << slow.bytes.size()
+				        << ", lncntr " << fast.lncntr << " " << slow.lncntr << ", lbuflen "
+				        << fast.lbuflen << " " << slow.lbuflen << ", latr " << fast.latr << " "
+				        << slow.latr << ", column " << fast.column << " " << slow.column;
+			}
 }
 
 TEST_F(KitTest, PlainLinesMeetingAFullOutputBufferLeaveWhatOneByteAtATimeLeaves)
 {
 	/* lines of 63 bytes and CR LF put each CR at another place of the
 	 * sixty-fours, and the output buffer filled to each of 300 points puts
-	 * its end at another of them, a CR LF cut at the end among them */
-	std::string text;
-	for (int i = 0; i < 300; i++)
-		text += std::string(63, (char)('a' + i % 26)) + "\r\n";
-	for (size_t short_of_full = 1; short_of_full <= 300; short_of_full++) {
-		OutputState both[2];
-		for (int slow = 0; slow < 2; slow++) {
-			session_begin();
-			ansi_caller();
-			user_rows = 0;
-			std::string fill(plat_out_room() - short_of_full, '.');
-			plat_out(fill.data(), fill.size());
-			if (slow)
-				for (char c : text)
-					outchar(c);
-			else
-				bputs(text.c_str());
-			both[slow] = { out(), std::string(lbuf, (size_t)lbuflen), lncntr, lbuflen, latr,
-			               plat_column(), tos };
+	 * its end at another of them, a CR LF cut at the end among them; and
+	 * the same with colour codes, whose sequences are longer than they */
+	std::string plain, coloured;
+	for (int i = 0; i < 300; i++) {
+		plain += std::string(63, (char)('a' + i % 26)) + "\r\n";
+		coloured += std::string(i % 3 ? "\001h\001b\0014" : "\001n") + std::string(40, 'x') +
+		            "\001r" + std::string(21, 'y') + "\r\n";
+	}
+	for (const std::string &text : { plain, coloured }) {
+		for (size_t short_of_full = 1; short_of_full <= 300; short_of_full++) {
+			OutputState both[2];
+			for (int slow = 0; slow < 2; slow++) {
+				session_begin();
+				ansi_caller();
+				user_rows = 0;
+				curatr = 7;
+				std::string fill(plat_out_room() - short_of_full, '.');
+				plat_out(fill.data(), fill.size());
+				write_text(text, slow);
+				both[slow] = state_now();
+			}
+			EXPECT_TRUE(both[0] == both[1]) << short_of_full << " bytes short of full";
 		}
-		EXPECT_TRUE(both[0] == both[1]) << short_of_full << " bytes short of full";
 	}
 }
