@@ -42,7 +42,7 @@ TEST_F(KitTest, EndOfInputKeepsTheOutput)
 	outchar('Q');
 	EXPECT_EQ(run_exit([] { getkey(0); }), 0);
 	EXPECT_EQ(out(), "bannerQ");
-	EXPECT_LT(plat_fake_ms(), 56u);              /* the key wait acts on it at once */
+	EXPECT_EQ(plat_fake_ms(), 0u);               /* at once: not at the next tick */
 }
 
 /* The write of a stream the door cannot reopen, on the real system: a pipe
