@@ -52,6 +52,12 @@ void say_why_failed(int (*say)(const char *fmt, ...), const char *path, int erro
 	errno = saved;
 }
 
+void say_open_failed(int (*say)(const char *fmt, ...), const char *path, int error, const char *fmt)
+{
+	say_why_failed(say, path, error);
+	say(fmt, say == bprintf ? path_text(path) : shown_path(path));
+}
+
 int16_t nopen(const char *str, int16_t access)
 {
 	int share = (access & DOS_DENYNONE) ? SH_DENYNONE
@@ -272,12 +278,9 @@ void whole_report(int operation, const char *path, const whole_t *w)
 		if (t.operation != operation || t.failed != w->failed)
 			continue;
 		if (w->failed == WHOLE_NOT_OPENED)
-			say_why_failed(say, path, w->error);
-		const char *where = in_text ? path_text(path) : shown_path(path);
-		if (w->failed == WHOLE_NOT_OPENED)
-			say(t.text, where);
+			say_open_failed(say, path, w->error, t.text);
 		else
-			say(t.text, w->count, where);
+			say(t.text, w->count, in_text ? path_text(path) : shown_path(path));
 		return;
 	}
 }

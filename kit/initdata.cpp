@@ -104,6 +104,11 @@ static uint32_t hexadecimal(void)
 	return ahtoul(tmp);
 }
 
+static void drop_path(char *path, size_t size)
+{
+	snprintf(path, size, "%sXTRN.DAT", node_dir);
+}
+
 /* A line beginning with "." names a directory under the node directory. */
 static void directory(char *field, const char *what)
 {
@@ -114,10 +119,10 @@ static void directory(char *field, const char *what)
 		copy_cut(dir, line, 40);
 	truncsp(dir);
 	if (strlen(dir) >= DIR_MAX) {
-		char drop_path[DIR_MAX + 16];
-		snprintf(drop_path, sizeof drop_path, "%sXTRN.DAT", node_dir);
+		char path[DIR_MAX + 16];
+		drop_path(path, sizeof path);
 		oprintf("The %s directory in %s is too long (%zu characters, at most %d): %s\n",
-		        what, shown_path(drop_path), strlen(dir), DIR_MAX - 1, dir);
+		        what, shown_path(path), strlen(dir), DIR_MAX - 1, dir);
 		fail_loading();
 	}
 	strcpy(field, dir);
@@ -204,11 +209,6 @@ static void read_flags_and_groups(void)
 	next_line(); trim_cut(user_realname, 25);
 }
 
-static void drop_path(char *path, size_t size)
-{
-	snprintf(path, size, "%sXTRN.DAT", node_dir);
-}
-
 int readdrop(void)
 {
 	char path[DIR_MAX + 16];
@@ -235,8 +235,7 @@ static void step_done(int result, void (*path_of)(char *path, size_t size), cons
 	int error = errno;                 /* the failed open's own reason */
 	char path[DIR_MAX + 16];
 	path_of(path, sizeof path);
-	say_why_failed(oprintf, path, error);
-	oprintf(message, shown_path(path));
+	say_open_failed(oprintf, path, error, message);
 	plat_exit(1);
 }
 
@@ -254,8 +253,7 @@ static void read_intrvelm(void)
 		return;
 	drop = topen(path);
 	if (!drop) {
-		say_why_failed(oprintf, path, errno);
-		oprintf("Can't open %s\n", shown_path(path));
+		say_open_failed(oprintf, path, errno, "Can't open %s\n");
 		plat_exit(1);
 	}
 	if (next_line())
@@ -290,8 +288,7 @@ static void open_node_file(int access)
 	if (fd < 0) {
 		int error = errno;
 		say_why_refused(path);
-		say_why_failed(bprintf, path, error);
-		bprintf("\r\n\aError opening %s\r\n", path_text(path));
+		say_open_failed(bprintf, path, error, "\r\n\aError opening %s\r\n");
 		plat_exit(1);
 	}
 	nodefile = (int16_t)fd;

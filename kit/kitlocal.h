@@ -137,6 +137,8 @@ void whole_report(int operation, const char *path, const whole_t *w);
  * then adds nothing).  (nclose, which lets go of a file nopen gave, is a
  * door's too: pumo.h.) */
 void say_why_refused(const char *path);
+/* files.cpp: say_why_failed, then fmt with the path as say's message shows it */
+void say_open_failed(int (*say)(const char *fmt, ...), const char *path, int error, const char *fmt);
 
 /* output.cpp: the pause a full screen owed while files were held */
 void pause_if_owed(void);

@@ -81,8 +81,7 @@ void printfile(char *str)
 		outchar('\n');
 	int16_t fd = nopen(str, DOS_RDONLY);
 	if (fd < 0) {
-		say_why_failed(bprintf, str, errno);
-		bprintf("File not Found: %s\r\n", path_text(str));
+		say_open_failed(bprintf, str, errno, "File not Found: %s\r\n");
 		return;
 	}
 	long len = plat_filelength(fd);
