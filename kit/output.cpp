@@ -102,8 +102,8 @@ void outchar(char ch)
  * copy in memory: nothing waits, writes or pauses between its bytes, and
  * aborted, tested before as before every byte, cannot change meanwhile but
  * from a signal, which might as well have come after.  The bytes, the line
- * copy (every byte of it), latr, curatr, the line count and the column
- * end up exactly as outchar and ctrl_a leave them. */
+ * copy as far as lbuflen, latr, curatr, the line count and the column end
+ * up exactly as outchar and ctrl_a leave them. */
 enum { ENDS_B = 0x1503,   /* NUL, Ctrl-A, backspace, line feed, form feed */
        ENDS_R = 0x1501 }; /* the same but Ctrl-A, which rputs sends as it is */
 
@@ -222,8 +222,8 @@ static inline size_t place16(const char *p, char *out, char *line)
 }
 
 /* A text a host shows from a file is mostly lines of plain bytes with CR
- * LF ends, which go out exactly as they stand: those are taken as a
- * stretch, their control bytes found 64 bytes at once as a mask. */
+ * LF ends: those are taken as a stretch, their control bytes found 64
+ * bytes at once as a mask. */
 #if defined(__SSE2__)
 static inline uint64_t mask16(bytes16_t b)
 {
@@ -395,10 +395,11 @@ static inline const char *place_lines(place_t *q, const char *p, const char *end
 			p += n;
 		}
 		try_stretch = n >= 16 && end - p >= 64 + 16 && stop - out >= 128;
-		if (k == 16 && !try_stretch)
-			break;                  /* the text, or the room, ends */
-		if (k == 16)
+		if (k == 16) {
+			if (!try_stretch)
+				break;              /* the text, or the room, ends */
 			continue;
+		}
 		int cr = *p == '\r' && end - p > 1 && p[1] == '\n';
 		if (!cr && *p != '\n')
 			break;

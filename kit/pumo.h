@@ -212,7 +212,8 @@ enum {
 PUMO_GLOBALS(PUMO_DECLARE)
 #undef PUMO_DECLARE
 
-/* the kit's version, "2.32"; no row, so a new session keeps it */
+/* the kit's version, as the build gives it (kit/CMakeLists.txt); no row,
+ * so a new session keeps it */
 extern const char *pumo_ver;
 
 /* ---- Operations ---- */
