@@ -41,14 +41,8 @@ static std::vector<std::string> big_users(void)
 {
 	std::vector<std::string> names = bench_users();
 	names.back() = "Zephyr Quill 65535";
-	for (int n = BENCH_USERS + 1; n <= BIG; n++) {
-		char name[32] = "";
-		if (n == BIG)
-			snprintf(name, sizeof name, "%s", BENCH_LAST);
-		else if (n % 5)
-			snprintf(name, sizeof name, "%s %06d", n % 3 ? "Zephyr Quill" : "Ann", n);
-		names.push_back(name);
-	}
+	for (int n = BENCH_USERS + 1; n <= BIG; n++)
+		names.push_back(bench_user(n, BIG, 6));
 	return names;
 }
 

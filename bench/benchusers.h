@@ -13,19 +13,25 @@
 enum { BENCH_USERS = 65535 };
 static const char BENCH_LAST[] = "Zephyr Quillfeather";   /* user 65,535 */
 
-/* user n is the (n - 1)th name; an empty name is a deleted user */
+/* User n of an index of last users: BENCH_LAST for the last, every fifth
+ * deleted (an empty name), the rest numbered in digits of the width given. */
+static inline std::string bench_user(int n, int last, int digits)
+{
+	char name[32] = "";
+	if (n == last)
+		snprintf(name, sizeof name, "%s", BENCH_LAST);
+	else if (n % 5)
+		snprintf(name, sizeof name, "%s %0*d", n % 3 ? "Zephyr Quill" : "Ann", digits, n);
+	return name;
+}
+
+/* user n is the (n - 1)th name */
 static inline std::vector<std::string> bench_users(void)
 {
 	std::vector<std::string> names;
 	names.reserve(BENCH_USERS);
-	for (int n = 1; n <= BENCH_USERS; n++) {
-		char name[32] = "";
-		if (n == BENCH_USERS)
-			snprintf(name, sizeof name, "%s", BENCH_LAST);
-		else if (n % 5)
-			snprintf(name, sizeof name, "%s %05d", n % 3 ? "Zephyr Quill" : "Ann", n);
-		names.push_back(name);
-	}
+	for (int n = 1; n <= BENCH_USERS; n++)
+		names.push_back(bench_user(n, BENCH_USERS, 5));
 	return names;
 }
 
