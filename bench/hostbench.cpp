@@ -716,10 +716,8 @@ static const CallRule call_rules[] = {
 	{ "openat|read|close", "reasons.txt", 0, 1, "the reason list, opened, read whole and closed" },
 	{ "openat", "0007.msg\", O_WRONLY|O_APPEND|O_NONBLOCK|O_NOFOLLOW|O_CLOEXEC)", 1, 1,
 	  "the uploader's message file, tried whole in the tree's case" },
-	{ "newfstatat", "MSGS/", 1, 0, "the message directory tried in capitals, as the kit names "
-	  "it, though the tree keeps its names in lower case" },
-	{ "newfstatat", "msgs\"", 1, 1, "the message directory found in lower case, to look for the "
-	  "file in the other case" },
+	{ "newfstatat", "msgs\"", 1, 1, "the message directory found in the tree's case, to look for "
+	  "the file in the other case" },
 	{ "openat", "0007.MSG", 1, 1, "the message file in capitals: one there in either case is "
 	  "appended to" },
 	{ "openat", "O_CREAT", 0, 1, "a file created for appending, never through a link" },
