@@ -24,10 +24,6 @@ static int column = 1;
 /* A caller who takes no byte for this long is gone. */
 static const uint64_t STALL_NS = 60ull * 1000000000ull;
 
-/* Each stream is written through a descriptor that never blocks (the
- * line's, term.cpp's line_fd): a caller who stops reading is waited for in
- * the sleep, where a hang-up still reaches the door, and given up after a
- * minute without progress. */
 /* Set as a signal ends the run: what is left is written once, without
  * waiting for a caller who takes nothing. */
 static int hurry;
@@ -54,7 +50,10 @@ static int wait_writable(int out, uint64_t since)
 
 /* Sends n bytes as they are, waiting for a caller who takes them slowly:
  * how many went (all of them, unless he is gone or the run is in a
- * hurry). */
+ * hurry).  The stream is written through a descriptor that never blocks
+ * (the line's, term.cpp's line_fd): a caller who stops reading is waited
+ * for in the sleep, where a hang-up still reaches the door, and given up
+ * after STALL_NS without progress. */
 static size_t send_all(int out, const char *buf, size_t n)
 {
 	uint64_t since = mono_ns();         /* the last progress */

@@ -277,26 +277,25 @@ static int unix_form(const char *dos, char *out, size_t size)
 	return 0;
 }
 
-/* name in dir in each of its cases from the first'th (as written, lower
- * case, capitals), tried with probe: 1 with the real name in found, 0 when
- * it is there in none, -1 when the probe stops */
+/* name in dir in each of its cases, in the order the tree's case gives
+ * (case_order), tried with probe; first set when the caller tried it as
+ * written.  Two cases can only give the same name as the name as written,
+ * which is tried once.  1 with the real name in found, 0 when it is there
+ * in none, -1 when the probe stops */
 static int try_cases(const char *dir, const char *name, char *found, probe_fn probe, void *arg,
                      int first)
 {
 	int (*const *order)(int) = case_order();
-	char path[PATH_LEN], tried[3][NAME_LEN];
-	int n = 0;
+	char path[PATH_LEN];
+	int written_tried = first;
 	for (int i = 0; i < 3; i++) {
 		strcpy(found, name);
 		recase(found, order[i]);
-		if (first && strcmp(found, name) == 0)
-			continue;                  /* as written, tried by the caller */
-		int again = 0;
-		for (int t = 0; t < n; t++)
-			again |= strcmp(tried[t], found) == 0;
-		if (again)
-			continue;                  /* this case was tried already */
-		strcpy(tried[n++], found);
+		if (strcmp(found, name) == 0) {
+			if (written_tried)
+				continue;
+			written_tried = 1;
+		}
 		if (join(path, sizeof path, dir, found, "") < 0)
 			return 0;
 		if (guessed[0] && strcmp(path, guessed) == 0)

@@ -145,12 +145,12 @@ static int linux_sleep(const sys_sleep_t *s)
 	int r = ppoll(p, (nfds_t)n, timeout, nullptr);
 	if (r < 0)
 		return SLEPT_INPUT | SLEPT_SIGNAL;   /* cut short: look at both */
-	if (r > 0 && timer_at >= 0 && p[timer_at].revents)
+	if (timer_at >= 0 && p[timer_at].revents)
 		timer_spent();
 	int slept = 0;
-	if (r > 0 && in_at >= 0 && p[in_at].revents)
+	if (in_at >= 0 && p[in_at].revents)
 		slept |= SLEPT_INPUT;
-	if (r > 0 && sig_at >= 0 && p[sig_at].revents)
+	if (sig_at >= 0 && p[sig_at].revents)
 		slept |= SLEPT_SIGNAL;
 	return slept;
 }
