@@ -4,6 +4,7 @@
 #ifndef PUMO_H
 #define PUMO_H
 
+#include <stddef.h>
 #include <stdint.h>
 /* The kit's pause (the pause prompt) shares its name with the system's
  * pause(2).  The system's header is read here first, so that it declares
@@ -284,8 +285,16 @@ uint32_t ahtoul(const char *str);
 /* code page 437 in UTF-8: the text of byte 0x80 + i (the bytes below are
  * ASCII as they stand), the table the kit writes a UTF-8 caller's line
  * with (PUMO_CHARSET), for a program that shows the kit's texts on a
- * UTF-8 terminal of its own */
+ * UTF-8 terminal of its own.  cp437_put_utf8 writes the UTF-8 text of
+ * byte c into out (three bytes at most) and gives their number.
+ * utf8_take reads UTF-8 a byte at a time, as the kit reads a UTF-8
+ * caller's keys: the code page 437 byte of a character once it is whole,
+ * -1 meanwhile and for one the code page has none for or a broken
+ * sequence.  The character begun is kept between calls, one for the
+ * process, shared with the kit's stream. */
 extern const char *const cp437_utf8[128];
+size_t   cp437_put_utf8(unsigned char c, char *out);
+int      utf8_take(unsigned char b);
 
 /* DOS text-mode reading, for the drop file and the door's own text files:
  * CR bytes are dropped, LF ends a line, Ctrl-Z ends the data.  topen gives

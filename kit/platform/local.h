@@ -68,11 +68,11 @@ void     paths_reset(void);
 int      dos_match(const char *pattern, const char *name);
 void     files_reset(void);
 
-/* charset.cpp: the UTF-8 of code page 437 byte 0x80 + i (pumo.h declares
- * it for doors too); a byte in UTF-8 into out (three bytes at most), its
- * length given; and the caller's UTF-8 read a byte at a time, the code
- * page 437 byte of a character once it is whole, -1 meanwhile and for a
- * character it has none for or a broken sequence */
+/* charset.cpp: the UTF-8 of code page 437 byte 0x80 + i; a byte in UTF-8
+ * into out (three bytes at most), its length given; and the caller's UTF-8
+ * read a byte at a time, the code page 437 byte of a character once it is
+ * whole, -1 meanwhile and for a character it has none for or a broken
+ * sequence (pumo.h declares these three for doors too) */
 extern const char *const cp437_utf8[128];
 size_t   cp437_put_utf8(unsigned char c, char *out);
 int      utf8_take(unsigned char b);

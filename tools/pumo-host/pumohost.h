@@ -62,13 +62,9 @@ int terminal_rows(void);
 
 /* charset.cpp: the door's code page 437 for a UTF-8 terminal, and the
  * user's UTF-8 keys for the door.  A key's bytes may come in pieces; the
- * piece so far is kept in the decoder. */
-struct key_decoder_t {
-	char part[4];
-	int have;
-};
+ * piece so far is kept for the next call. */
 void door_to_terminal(const char *in, size_t n, std::string *out);
-void terminal_to_door(key_decoder_t *d, const char *in, size_t n, std::string *out);
+void terminal_to_door(const char *in, size_t n, std::string *out);
 
 /* report.cpp: what the door left on the host, and how it ended */
 void report(const host_t &h, int status);

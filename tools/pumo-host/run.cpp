@@ -218,7 +218,6 @@ static void show_the_rest(int master)
 static int copy_until_end(int master, pid_t pid, const sigset_t *waiting)
 {
 	std::string to_door;
-	key_decoder_t keys = {};
 	bool keys_open = true, door_open = true;
 	int status = -1;
 	while (status < 0) {
@@ -252,7 +251,7 @@ static int copy_until_end(int master, pid_t pid, const sigset_t *waiting)
 			char buf[1024];
 			ssize_t n = read(0, buf, sizeof buf);
 			if (n > 0) {
-				terminal_to_door(&keys, buf, (size_t)n, &to_door);
+				terminal_to_door(buf, (size_t)n, &to_door);
 			} else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
 				keys_open = false;      /* the user's terminal hung up */
 				kill(pid, SIGHUP);
