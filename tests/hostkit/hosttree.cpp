@@ -12,9 +12,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
-
 std::string make_temp_dir(void)
 {
 	char tmpl[] = "/tmp/quillet-test-XXXXXX";
@@ -31,14 +28,6 @@ void rm_rf(const std::string &path)
 		if (system(cmd.c_str()) != 0)
 			fprintf(stderr, "could not remove %s\n", path.c_str());
 	}
-}
-
-std::string read_file(const std::string &path)
-{
-	std::ifstream f(path, std::ios::binary);
-	std::ostringstream s;
-	s << f.rdbuf();
-	return s.str();
 }
 
 bool file_exists(const std::string &path)

@@ -12,7 +12,6 @@
 
 std::string make_temp_dir(void);
 void rm_rf(const std::string &path);
-std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
 /* dir (ending in a slash) again under a name of at least len characters,
  * made: "node1/" becomes "node1nnnn/" */

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 
 bool write_file(const std::string &path, const std::string &bytes)
 {
@@ -12,6 +13,14 @@ bool write_file(const std::string &path, const std::string &bytes)
 	f.write(bytes.data(), (std::streamsize)bytes.size());
 	f.close();
 	return !f.fail();
+}
+
+std::string read_file(const std::string &path)
+{
+	std::ifstream f(path, std::ios::binary);
+	std::ostringstream s;
+	s << f.rdbuf();
+	return s.str();
 }
 
 bool make_dirs(const std::string &path)

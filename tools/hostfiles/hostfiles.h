@@ -3,8 +3,9 @@
  * fields, the node file's 15-byte records, the user name index, and the
  * directories of a host tree (a node directory for each node, ctrl/ with
  * the node file, data/user/ with the name index, data/msgs/).  The one
- * writer of each layout outside the kit: the demo's generator and the
- * tests' host trees both build on it. */
+ * writer of each layout outside the kit: the demo's generator, pumo-host
+ * and the tests' host trees all build on it, and read files back whole
+ * with it. */
 #ifndef QUILLET_HOSTFILES_H
 #define QUILLET_HOSTFILES_H
 
@@ -15,6 +16,8 @@
 
 /* false when the file could not be written whole */
 bool write_file(const std::string &path, const std::string &bytes);
+/* the file's bytes, all of them; "" when it cannot be read */
+std::string read_file(const std::string &path);
 /* as mkdir -p; false when path is not a directory afterwards */
 bool make_dirs(const std::string &path);
 

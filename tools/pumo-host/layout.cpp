@@ -28,9 +28,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 /* left in the root of a tree pumo-host made, so that --fresh may remove it */
 static const char MARKER[] = ".pumo-host";
 
@@ -233,14 +230,6 @@ static bool lay_out(const host_opts_t &o, const HostTree &t)
 	                     drop_of(o, t.root, user, o.nodes));
 }
 
-static std::string contents(const std::string &path)
-{
-	std::ifstream f(path, std::ios::binary);
-	std::stringstream s;
-	s << f.rdbuf();
-	return s.str();
-}
-
 /* The door's node record in a tree other doors may be running on: in use
  * by the user, running the door, its marks kept; changed under the node
  * file's record lock, as the kit changes a record. */
@@ -282,7 +271,7 @@ static bool use_again(const host_opts_t &o, const HostTree &t)
 		        t.node_file.c_str(), nodes, o.node);
 		return false;
 	}
-	std::vector<std::string> names = index_names(contents(t.name_file));
+	std::vector<std::string> names = index_names(read_file(t.name_file));
 	size_t known = names.size();
 	unsigned user = user_of(&names, o.user);
 	if (user > known) {
