@@ -14,6 +14,7 @@
  * a shell tool's do; none goes through the kit's writers, so a terminal is
  * left in its own mode. */
 #include "check.h"
+#include "deliver.h"
 #include "log.h"
 #include "pumo.h"
 
@@ -26,12 +27,13 @@
 
 enum {
 	PATH_SIZE = 1024,
-	DROP_REQUIRED = 37,     /* lines 1 to 37 + N must be there */
-	REASON_LINES = 10,      /* five titles, each followed by its text */
-	LINE_CHARS = 79,        /* the door reads lines of 79 bytes, the line feed
-	                         * counted; the last needs no line feed */
+	DROP_REQUIRED = 37,            /* lines 1 to 37 + N must be there */
+	REASON_LINES = 2 * REASONS,    /* the titles, each followed by its text */
+	LINE_CHARS = REASON_LINE - 1,  /* the bytes the door reads a line in, the
+	                                * line feed counted; the last line needs
+	                                * no line feed */
 	ROW_COLUMNS = 80,
-	ROW_FRAME = 8           /* "N. [" and "] - " around the title */
+	ROW_FRAME = 8                  /* "N. [" and "] - " around the title */
 };
 
 static const char USAGE[] = "Usage: quillet --check [-n NODEDIR] REASON-FILE [/D | FILESPEC]\n";
