@@ -21,34 +21,36 @@ static char *log_path;
 
 #define LOG_NAME "quillet.log"
 
-/* A field as the operator's terminal shows it: the door's texts are code
- * page 437, written in UTF-8, and each control byte is written \xHH, so
- * that the line stays one line and nothing in it acts on a terminal that
- * shows the log.  The table gives no C1 control, so none needs a look. */
-void log_put_text(FILE *f, const char *s)
+/* Text with no byte a terminal would act on: printable ASCII as it is,
+ * each control byte \xHH, and each byte from 0x80 up as its code page 437
+ * character in UTF-8 when the text is the door's, else \xHH too. */
+static void put_safe_text(FILE *f, const char *s, bool cp437)
 {
 	for (; s && *s; s++) {
 		unsigned char c = (unsigned char)*s;
-		if (c >= 0x80)
+		if (c >= 0x80 && cp437)
 			fputs(cp437_utf8[c - 0x80], f);
-		else if (c < 0x20 || c == 0x7f)
+		else if (c < 0x20 || c >= 0x7f)
 			fprintf(f, "\\x%02x", c);
 		else
 			fputc(c, f);
 	}
 }
 
-/* A name of the system's (a Unix user's): printable ASCII as it is, any
- * other byte \xhh, so that no byte of it acts on a terminal either. */
+/* A field as the operator's terminal shows it: the door's texts are code
+ * page 437, written in UTF-8, and each control byte is written \xHH, so
+ * that the line stays one line and nothing in it acts on a terminal that
+ * shows the log.  The table gives no C1 control, so none needs a look. */
+void log_put_text(FILE *f, const char *s)
+{
+	put_safe_text(f, s, true);
+}
+
+/* A name of the system's (a Unix user's): no code page 437 text, so every
+ * byte from 0x80 up is \xhh as well. */
 static void put_system_text(FILE *f, const char *s)
 {
-	for (; *s; s++) {
-		unsigned char c = (unsigned char)*s;
-		if (c < 0x20 || c >= 0x7f)
-			fprintf(f, "\\x%02x", c);
-		else
-			fputc(c, f);
-	}
+	put_safe_text(f, s, false);
 }
 
 const char *log_error_text(int error)
