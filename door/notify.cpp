@@ -79,19 +79,8 @@ static char owner[OWNER_LEN + 1], title_typed[TITLE_LEN + 1], text_typed[TEXT_LE
 static reasons_t reasons;
 static const char *title = title_typed, *text = text_typed;
 
-__attribute__((format(printf, 1, 2), noreturn))
-static void usage_error(const char *fmt, ...)
-{
-	va_list ap;
-	va_start(ap, fmt);
-	fputs("quillet-notify: ", stderr);
-	vfprintf(stderr, fmt, ap);
-	va_end(ap);
-	fputs("\n" SYNOPSIS, stderr);
-	exit(USAGE_ERROR);
-}
-
-/* what could not be done, in one line, and the exit code that tells it */
+/* what could not be done, in one line, and the exit code that tells it; a
+ * wrong command line is followed by the synopsis */
 __attribute__((format(printf, 2, 3), noreturn))
 static void fail(int code, const char *fmt, ...)
 {
@@ -100,7 +89,7 @@ static void fail(int code, const char *fmt, ...)
 	fputs("quillet-notify: ", stderr);
 	vfprintf(stderr, fmt, ap);
 	va_end(ap);
-	fputc('\n', stderr);
+	fputs(code == USAGE_ERROR ? "\n" SYNOPSIS : "\n", stderr);
 	exit(code);
 }
 
@@ -128,12 +117,12 @@ static void read_command_line(int argc, char **argv)
 			verbose = 1;
 		} else if (const char **value = value_of(arg)) {
 			if (i + 1 >= argc)
-				usage_error("%s needs a value", arg);
+				fail(USAGE_ERROR, "%s needs a value", arg);
 			*value = argv[++i];
 		} else if (arg[0] == '-' && arg[1]) {
-			usage_error("unknown option '%s'", arg);
+			fail(USAGE_ERROR, "unknown option '%s'", arg);
 		} else if (reason_file) {
-			usage_error("one reason list file only: '%s' is one too many", arg);
+			fail(USAGE_ERROR, "one reason list file only: '%s' is one too many", arg);
 		} else {
 			reason_file = arg;
 		}
@@ -146,13 +135,14 @@ static void take_field(const char *option, const char *given, char *buf, size_t 
 {
 	size_t n = strlen(given);
 	if (!n && !may_be_empty)
-		usage_error("%s is empty", option);
+		fail(USAGE_ERROR, "%s is empty", option);
 	if (n > len)
-		usage_error("%s: %zu characters, at most %zu", option, n, len);
+		fail(USAGE_ERROR, "%s: %zu characters, at most %zu", option, n, len);
 	for (size_t i = 0; i < n; i++) {
 		unsigned char c = (unsigned char)given[i];
 		if (c < 0x20 || c == 0x7f)
-			usage_error("%s: a control character (\\x%02x) at character %zu", option, c, i + 1);
+			fail(USAGE_ERROR, "%s: a control character (\\x%02x) at character %zu",
+			     option, c, i + 1);
 	}
 	memcpy(buf, given, n + 1);
 	capitalise_words(buf);
@@ -167,23 +157,23 @@ static int all_digits(const char *s)
 static void check_command_line(void)
 {
 	if (!user_given)
-		usage_error("--user is missing: give the uploader's name or user number");
+		fail(USAGE_ERROR, "--user is missing: give the uploader's name or user number");
 	if (!file_given)
-		usage_error("--file is missing: give the removed file's name or file spec");
+		fail(USAGE_ERROR, "--file is missing: give the removed file's name or file spec");
 	if (!*file_given)
-		usage_error("--file is empty");
+		fail(USAGE_ERROR, "--file is empty");
 	if (reason_given && title_given)
-		usage_error("--reason and --title exclude each other: give one");
+		fail(USAGE_ERROR, "--reason and --title exclude each other: give one");
 	if (!reason_given && !title_given)
-		usage_error("give --reason K with the reason list file, or --title");
+		fail(USAGE_ERROR, "give --reason K with the reason list file, or --title");
 	if (text_given && !title_given)
-		usage_error("--text goes with --title");
+		fail(USAGE_ERROR, "--text goes with --title");
 	if (reason_given && (strlen(reason_given) != 1 || *reason_given < '1' || *reason_given > '5'))
-		usage_error("--reason: K is a reason from 1 to 5, not '%s'", reason_given);
+		fail(USAGE_ERROR, "--reason: K is a reason from 1 to 5, not '%s'", reason_given);
 	if (reason_given && !reason_file)
-		usage_error("--reason %s needs the reason list file", reason_given);
+		fail(USAGE_ERROR, "--reason %s needs the reason list file", reason_given);
 	if (!reason_given && reason_file)
-		usage_error("unexpected argument '%s'", reason_file);
+		fail(USAGE_ERROR, "unexpected argument '%s'", reason_file);
 	if (all_digits(user_given))
 		snprintf(owner, sizeof owner, "%s", user_given);     /* the index names him once found */
 	else
@@ -199,10 +189,10 @@ static void set_node(void)
 	const char *dir = node_dir_given ? node_dir_given : getenv("VELMNODE");
 	const char *from = node_dir_given ? "-n" : "VELMNODE";
 	if (!dir || !*dir)
-		usage_error("give the node directory with -n or in VELMNODE");
+		fail(USAGE_ERROR, "give the node directory with -n or in VELMNODE");
 	if (setnodedir(dir) < 0)
-		usage_error("%s: the node directory is too long (%zu characters, at most %zu)", from,
-		            strlen(dir), sizeof node_dir - 2);
+		fail(USAGE_ERROR, "%s: the node directory is too long (%zu characters, at most %zu)",
+		     from, strlen(dir), sizeof node_dir - 2);
 }
 
 /* Reason K, as the menu shows it, into title and text. */
@@ -210,7 +200,8 @@ static void read_reason(void)
 {
 	textfile_t *tf = topen(reason_file);
 	if (!tf)
-		usage_error("the reason list file %s: %s", hostpath(reason_file), strerror(errno));
+		fail(USAGE_ERROR, "the reason list file %s: %s", hostpath(reason_file),
+		     strerror(errno));
 	reasons_read(tf, &reasons);
 	tclose(tf);
 	int k = *reason_given - '0';
