@@ -256,16 +256,15 @@ static bool take_node(const std::string &path, unsigned node, unsigned user)
 	return ok || fail(("cannot write the record of node " + std::to_string(node) + " in").c_str(), path, error);
 }
 
-/* A tree used again: its nodes and users as they are. */
-static bool use_again(const host_opts_t &o, const HostTree &t)
+/* A tree used again: its nodes and users as they are, the node file
+ * holding the records the caller counted. */
+static bool use_again(const host_opts_t &o, const HostTree &t, unsigned nodes)
 {
 	if (o.nodes_given || o.online_given) {
 		fprintf(stderr, "pumo-host: %s holds a host tree already: --nodes, --online and "
 		        "--alone lay out a new one (--fresh)\n", t.root.c_str());
 		return false;
 	}
-	struct stat st;
-	unsigned nodes = stat(t.node_file.c_str(), &st) == 0 ? (unsigned)(st.st_size / 15) : 0;
 	if (o.node > nodes) {
 		fprintf(stderr, "pumo-host: %s holds %u node records: there is no node %u\n",
 		        t.node_file.c_str(), nodes, o.node);
@@ -358,7 +357,7 @@ static bool set_up_tree(const host_opts_t &o, const std::string &root, host_t *h
 	}
 	struct stat st;
 	if (stat(h->tree.node_file.c_str(), &st) == 0)
-		return use_again(o, h->tree);
+		return use_again(o, h->tree, (unsigned)(st.st_size / 15));
 	if (!is_empty_dir(root) && lstat((root + MARKER).c_str(), &st) < 0) {
 		fprintf(stderr, "pumo-host: %s is neither empty nor a host tree\n", root.c_str());
 		return false;
