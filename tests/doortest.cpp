@@ -2,11 +2,40 @@
 #include "doortest.h"
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+
 const std::string BIN = QUILLET_BIN;
+
+static std::string shared_dir;
+static std::map<std::string, std::string> shared_copies;
+
+static void remove_shared(void)
+{
+	rm_rf(shared_dir);
+}
+
+const std::string &runnable_by_all(const std::string &path)
+{
+	auto known = shared_copies.find(path);
+	if (known != shared_copies.end())
+		return known->second;
+	if (shared_dir.empty()) {
+		shared_dir = make_temp_dir();
+		chmod(shared_dir.c_str(), 0755);
+		atexit(remove_shared);
+	}
+	std::string copy = shared_dir + std::to_string(shared_copies.size()) + "-" +
+	                   path.substr(path.rfind('/') + 1);
+	if (!write_file(copy, read_file(path)) || chmod(copy.c_str(), 0755) != 0)
+		abort();
+	return shared_copies[path] = copy;
+}
 const int UPLOADER = 3;
 
 std::vector<node_t> DoorTest::nodes(void)

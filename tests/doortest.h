@@ -15,6 +15,12 @@
 extern const std::string BIN;
 extern const int UPLOADER;
 
+/* A copy of the program at path that every user can run, for a test that
+ * runs it as another user: a host may run the door as a user of its own,
+ * and the build tree may be closed to him (a checkout in a private
+ * directory).  Made once, in a directory of /tmp that goes at the exit. */
+const std::string &runnable_by_all(const std::string &path);
+
 /* A host of five nodes: node 1 the operator's (this node), the uploader
  * (user 3) on line on node 2 and hidden on node 4, node 5 naming him but
  * waiting for a call.  reasons is a reason list file of REASONS. */

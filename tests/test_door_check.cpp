@@ -89,14 +89,15 @@ struct CheckTest : DoorTest {
 	{
 		std::map<std::string, std::string> before, after;
 		snapshot(h.root, &before);
+		int as_nobody = geteuid() == 0;
 		std::vector<std::string> argv = { "/bin/sh", "-c", "umask " + mask + "; exec \"$0\" \"$@\"",
-		                                  BIN, "--check" };
+		                                  as_nobody ? runnable_by_all(BIN) : BIN, "--check" };
 		const std::vector<std::string> &given = args.empty() ? std::vector<std::string>{ reasons } : args;
 		argv.insert(argv.end(), given.begin(), given.end());
 		std::vector<std::string> e = velmnode ? door_env(h.node_dir)
 		                                      : std::vector<std::string>{ "PATH=/usr/bin:/bin" };
 		e.insert(e.end(), env.begin(), env.end());
-		Pty p = pty_spawn(argv, e, geteuid() == 0 ? PTY_AS_NOBODY : 0);
+		Pty p = pty_spawn(argv, e, as_nobody ? PTY_AS_NOBODY : 0);
 		int code = pty_wait_exit(p);
 		*lines = lines_of(p.output);
 		pty_close(p);

@@ -68,8 +68,8 @@ struct HostSideTest : DoorTest {
 	std::vector<std::string> door_command(void) const
 	{
 		std::string bbs = h.root.substr(0, h.root.size() - 1);
-		return as(door, { "/usr/bin/env", "BBS=" + bbs, "QUILLET=" + BIN, "REASONS=" + reasons, "/bin/sh",
-		                  EXAMPLES + "quillet-door.sh" });
+		return as(door, { "/usr/bin/env", "BBS=" + bbs, "QUILLET=" + runnable_by_all(BIN),
+		                  "REASONS=" + reasons, "/bin/sh", runnable_by_all(EXAMPLES + "quillet-door.sh") });
 	}
 };
 

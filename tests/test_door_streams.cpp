@@ -145,7 +145,8 @@ TEST_F(StreamTest, CallerWhoStopsReadingStillHangsUp)
 			write_file(busy.node_dir + "xtrn.dat", join_lines(drop_lines(d)));
 			open_to_all(busy.root);
 			open_to_all(h.root);
-			std::vector<std::string> argv = { BIN, reasons, "X" };
+			const std::string &door = s.how & PTY_AS_NOBODY ? runnable_by_all(BIN) : BIN;
+			std::vector<std::string> argv = { door, reasons, "X" };
 			Pty p = s.pipe ? pipe_spawn(argv, door_env(busy.node_dir), s.how)
 			               : pty_spawn(argv, door_env(busy.node_dir), s.how);
 			std::string flood(40, '\x15');
