@@ -307,7 +307,7 @@ static int run_on_own_terminal(const host_opts_t &o, const host_t &h, int *code)
 
 int run_door(const host_opts_t &o, const host_t &h, int *code)
 {
-	bool translate = !o.raw && view_utf8 && isatty(0) && isatty(1);
+	bool translate = !o.raw && visible_utf8 && isatty(0) && isatty(1);
 	if (tcgetattr(0, &saved) == 0) {
 		saved_fd = 0;
 		atexit(put_terminal_back);

@@ -53,6 +53,11 @@ static int numbered(const char *name, const char *lead, int width, unsigned *num
 	return *number >= 1 && *number <= 0xffff;
 }
 
+int message_file(const char *name, unsigned *number)
+{
+	return numbered(name, "", 4, number) ? MSG_USER : numbered(name, "N", 3, number) ? MSG_NODE : 0;
+}
+
 int list_messages(std::string *dir, std::vector<msg_file_t> *users, std::vector<msg_file_t> *nodes)
 {
 	*dir = hostpath((std::string(data_dir) + "MSGS\\").c_str());
@@ -64,14 +69,14 @@ int list_messages(std::string *dir, std::vector<msg_file_t> *users, std::vector<
 	}
 	while (struct dirent *e = readdir(d)) {
 		msg_file_t f = { 0, *dir + e->d_name, 0, false };
-		int user = numbered(e->d_name, "", 4, &f.number);
-		if (!user && !numbered(e->d_name, "N", 3, &f.number))
+		int kind = message_file(e->d_name, &f.number);
+		if (!kind)
 			continue;
 		struct stat st;
 		f.link = lstat(f.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 		f.bytes = f.link ? 0 : flength(f.path.c_str());
 		if (f.link || f.bytes > 0)
-			(user ? users : nodes)->push_back(f);
+			(kind == MSG_USER ? users : nodes)->push_back(f);
 	}
 	closedir(d);
 	auto by_number = [](const msg_file_t &a, const msg_file_t &b) { return a.number < b.number; };

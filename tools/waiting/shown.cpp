@@ -10,11 +10,9 @@
  * stdio, as a shell tool's output, with LF line ends. */
 #include "waiting.h"
 #include "pumo.h"
-
+#include "visible.h"
 
 #include <ctype.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,13 +20,11 @@
 #include <unistd.h>
 
 const char *view_program = "";
-int view_utf8;
 int view_terminal;
 
 void view_begin(void)
 {
-	setlocale(LC_CTYPE, "");
-	view_utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+	visible_begin();
 	view_terminal = isatty(1);
 	/* the kit's coding of a caller's line is not for the operator's shell:
 	 * the view writes UTF-8 itself, by the locale */
@@ -44,11 +40,16 @@ void view_session(void)
 	curatr = 7;
 }
 
+/* The tool's own words with what they name (paths, names, arguments) in
+ * visible form, line ends kept: a name shown visibly already comes through
+ * as it is. */
 static std::string formatted(const char *fmt, va_list ap)
 {
 	char buf[1024];
 	vsnprintf(buf, sizeof buf, fmt, ap);
-	return buf;
+	std::string out;
+	visible_append(&out, buf, strlen(buf), VISIBLE_SYSTEM | VISIBLE_LINES);
+	return out;
 }
 
 void view_printf(const char *fmt, ...)
@@ -78,43 +79,12 @@ void view_error(const char *fmt, ...)
 	fprintf(stderr, "%s: %s%s", view_program, s.c_str(), isatty(2) ? "\r\n" : "\n");
 }
 
-/* One byte of a caller's text or of a name in its visible form, added to
- * *out; gives the columns it takes.  A C0 byte or DEL is shown in caret
- * notation, a C1 byte, where no code page 437 is translated, in hex.  With
- * line_ends CR and LF stay as they are; a name has none. */
-static int visible(std::string *out, unsigned char c, int line_ends)
-{
-	if (line_ends && (c == '\r' || c == '\n')) {
-		*out += (char)c;
-		return 0;
-	}
-	if (c < 0x20 || c == 0x7f) {
-		*out += '^';
-		*out += (char)(c ^ 0x40);
-		return 2;
-	}
-	if (c >= 0x80 && view_utf8) {
-		*out += cp437_utf8[c - 0x80];
-		return 1;
-	}
-	if (c >= 0x80 && c < 0xa0) {
-		char hex[8];
-		snprintf(hex, sizeof hex, "\\x%02x", c);
-		*out += hex;
-		return 4;
-	}
-	*out += (char)c;
-	return 1;
-}
-
 std::string shown_name(const char *name, int *columns)
 {
 	std::string out;
-	int width = 0;
-	for (const char *p = name; *p; p++)
-		width += visible(&out, (unsigned char)*p, 0);
+	size_t width = visible_append(&out, name, strlen(name), VISIBLE_CP437);
 	if (columns)
-		*columns = width;
+		*columns = (int)width;
 	return out;
 }
 
@@ -135,14 +105,14 @@ static std::string for_terminal(const char *s, size_t len)
 	for (size_t i = 0; i < len; i++) {
 		unsigned char c = (unsigned char)s[i];
 		if (c != 1) {
-			visible(&out, c, 1);
+			visible_append(&out, s + i, 1, VISIBLE_CP437 | VISIBLE_LINES);
 		} else if (i + 1 < len && colour_code((unsigned char)s[i + 1])) {
 			out += s[i];
 			out += s[++i];
 		} else {
 			out += "^A";
 			if (i + 1 < len)
-				visible(&out, (unsigned char)s[++i], 1);
+				visible_append(&out, s + ++i, 1, VISIBLE_CP437 | VISIBLE_LINES);
 		}
 	}
 	return out;

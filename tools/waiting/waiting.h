@@ -12,6 +12,7 @@
 #define QUILLET_WAITING_H
 
 #include "pumo.h"
+#include "visible.h"
 
 #include <stddef.h>
 
@@ -21,18 +22,18 @@
 /* ---- Showing (shown.cpp) ---- */
 
 extern const char *view_program;  /* names the tool in its errors */
-extern int view_utf8;             /* the locale is UTF-8: code page 437 as UTF-8 */
 extern int view_terminal;         /* standard output is a terminal */
 
-/* Looks at the locale and at standard output. */
+/* Looks at the locale (visible_begin) and at standard output. */
 void view_begin(void);
 /* Once the node is loaded (initview reads the caller's terminal type from
  * the drop file): sets the kit's session for showing on this terminal, the
  * whole text at once with no pause at a full screen, in colour where TERM
  * allows it. */
 void view_session(void);
-/* The tool's own text.  On a terminal it goes through the kit, whose line
- * ends are CR LF there; anywhere else through stdio, with LF line ends. */
+/* The tool's own text, what it names in visible form (visible.h).  On a
+ * terminal it goes through the kit, whose line ends are CR LF there;
+ * anywhere else through stdio, with LF line ends. */
 void view_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 /* "PROGRAM: " and the text, on standard error, in order with the output */
 void view_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -52,6 +53,12 @@ const char *why_failed(int error);
  * not there is named with its last name in lower case, as a Linux host
  * names its files. */
 std::string host_name_of(const std::string &dospath);
+
+/* Whether name is a message file's as the kit names them, in any case: a
+ * user's (0007.MSG, 12345.MSG) or a node's (N002.MSG); its number then in
+ * *number. */
+enum { MSG_USER = 1, MSG_NODE = 2 };
+int message_file(const char *name, unsigned *number);
 
 /* A file of the message directory: the user or node it is for, its path,
  * its size, and whether it is a symbolic link (then neither followed nor
