@@ -27,6 +27,9 @@ enum { LINE_BUF = 81, DIR_MAX = 128 };
 static textfile_t *drop;
 static char line[LINE_BUF];
 static int lines_read;                 /* of the drop file, for readdrop */
+/* lines 7 and 8 as they stand, before sys_nodes and node_num keep their
+ * low 8 bits, for dropcheck: a node 257 must not pass for node 1 */
+static uint32_t nodes_given, node_given;
 
 /* Ends the program on a start-up failure.  The drop file is closed first:
  * a host that runs the loader in-process (a test, a fuzzer) goes on after
@@ -136,8 +139,8 @@ static void read_caller_and_system(void)
 	next_line(); cut_trim(sys_guru, 40);
 	next_line(); directory(ctrl_dir, "control");
 	next_line(); directory(data_dir, "data");
-	next_line(); sys_nodes = (uint8_t)decimal();
-	next_line(); node_num = (uint8_t)decimal();
+	next_line(); sys_nodes = (uint8_t)(nodes_given = decimal());
+	next_line(); node_num = (uint8_t)(node_given = decimal());
 	next_line(); timeleft = (uint16_t)decimal();
 	next_line(); user_misc = line[0] == 'Y' ? 3 : line[0] == 'M' ? 1 : 0;
 	next_line(); user_rows = (int8_t)decimal();
@@ -226,6 +229,21 @@ int readdrop(void)
 	return lines_read;
 }
 
+int dropcheck(char *why, size_t size)
+{
+	enum { MOST_NODES = 255 };
+	/* shown as written, a minus sign included */
+	long nodes = (int32_t)nodes_given, node = (int32_t)node_given;
+	if (nodes < 1 || nodes > MOST_NODES)
+		snprintf(why, size, "line 7 gives %ld nodes: a host has 1 to %d", nodes, MOST_NODES);
+	else if (node < 1 || node > nodes)
+		snprintf(why, size, "line 8 gives node %ld, not one of the %ld nodes of line 7", node,
+		         nodes);
+	else
+		return 0;
+	return -1;
+}
+
 /* A loader's step that failed ends the program, its message naming the
  * file as it is on this system. */
 static void step_done(int result, void (*path_of)(char *path, size_t size), const char *message)
@@ -239,9 +257,19 @@ static void step_done(int result, void (*path_of)(char *path, size_t size), cons
 	plat_exit(1);
 }
 
+/* The drop file read, and refused before anything of the host is touched
+ * when it names a node the host has not: the kit would read and mark
+ * another node's record. */
 static void read_drop_file(void)
 {
 	step_done(readdrop(), drop_path, "Can't open %s\n");
+	char why[128];
+	if (dropcheck(why, sizeof why) == 0)
+		return;
+	char path[DIR_MAX + 16];
+	drop_path(path, sizeof path);
+	oprintf("Can't use %s: %s\n", shown_path(path), why);
+	plat_exit(1);
 }
 
 /* The host may leave a newer address of its modem status word. */

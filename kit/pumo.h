@@ -236,11 +236,17 @@ extern const char *pumo_ver;
  * program, as in the loaders.  namewidth sets name_len as the loaders
  * probe it from the user index: 0, or -1 when the index could not be
  * opened.  Neither says anything but what topen and nopen say of a refused
- * or held file. */
+ * or held file.  dropcheck tells whether the drop file readdrop read names
+ * a node of the host (line 8 from 1 to line 7's count, at most 255): 0,
+ * or -1 with the reason in why (size bytes), such as "line 8 gives node
+ * 257, not one of the 4 nodes of line 7".  The loaders refuse such a drop
+ * file with "Can't use PATH: REASON" and exit code 1 before anything of
+ * the host is touched. */
 int      setnodedir(const char *dir);
 void     initdata(void);
 void     initview(void);
 int      readdrop(void);
+int      dropcheck(char *why, size_t size);
 int      namewidth(void);
 
 /* shared file open and helpers (files.cpp).  nopen opens a file the host

@@ -74,7 +74,11 @@ TEST_F(BadInputTest, DropFilesThatDoNotLoad)
 		write_drop(bytes);
 		std::string screen;
 		EXPECT_EQ(run_door(*this, { reasons, "X" }, {}, &screen), 1);
-		EXPECT_NE(screen.find("Error opening"), std::string::npos) << screen.substr(0, 200);
+		/* fields shifted or missing name no node of the host, or no
+		 * node file to open */
+		EXPECT_TRUE(screen.find("Error opening") != std::string::npos
+		            || screen.find("Can't use " + h.node_dir + "xtrn.dat: line ") != std::string::npos)
+		    << screen.substr(0, 200);
 	}
 }
 
@@ -91,7 +95,7 @@ TEST_F(BadInputTest, DropFileWithNulBytesStillLoads)
 TEST_F(BadInputTest, DropFileWithMissingLines)
 {
 	auto lines = drop_lines(drop);
-	lines.resize(6);                             /* no level, no time left */
+	lines.resize(8);                             /* the node, but no level, no time left */
 	write_drop(lines);
 	std::string screen;
 	std::vector<Step> steps = { { USER_PROMPT, "" } };
@@ -135,7 +139,7 @@ TEST_F(BadInputTest, NodeFileShorterThanTheNodes)
 
 TEST_F(BadInputTest, NodeCounts)
 {
-	for (const char *nodes : { "0", "255" }) {
+	for (const char *nodes : { "1", "255" }) {
 		drop.sys_nodes = nodes;
 		write_drop(drop_lines(drop));
 		write_nodes(h.node_file, DoorTest::nodes());
@@ -144,7 +148,36 @@ TEST_F(BadInputTest, NodeCounts)
 		 * the operator's keys for the pauses are typed ahead */
 		EXPECT_EQ(run_door(*this, { reasons, "X" }, answer("", "ugly uploader\r", "1" + std::string(12, ' '))), 1);
 		EXPECT_TRUE(file_exists(message_file()));
-		EXPECT_EQ(misc(2), nodes[0] == '0' ? 0 : MISC_SHORT_MSG);
+		EXPECT_EQ(misc(2), nodes[0] == '1' ? 0 : MISC_SHORT_MSG);
+	}
+}
+
+/* A drop file naming a node the host has not is refused at start-up, as a
+ * missing one is: node 257 kept to its low 8 bits would be node 1, another
+ * caller's record.  Nothing of the host is touched. */
+TEST_F(BadInputTest, NodeNumberOutsideTheHostIsRefused)
+{
+	const struct { const char *nodes, *node, *says; } rows[] = {
+		{ "5", "257", "line 8 gives node 257, not one of the 5 nodes of line 7" },
+		{ "5", "6", "line 8 gives node 6, not one of the 5 nodes of line 7" },
+		{ "5", "0", "line 8 gives node 0, not one of the 5 nodes of line 7" },
+		{ "5", "-1", "line 8 gives node -1, not one of the 5 nodes of line 7" },
+		{ "0", "1", "line 7 gives 0 nodes: a host has 1 to 255" },
+		{ "256", "1", "line 7 gives 256 nodes: a host has 1 to 255" },
+	};
+	for (auto &r : rows) {
+		drop.sys_nodes = r.nodes;
+		drop.node_num = r.node;
+		write_drop(drop_lines(drop));
+		write_file(h.node_dir + "intrvelm.dat", "12345\r\n");
+		unlink(message_file().c_str());
+		std::string nodes_before = read_file(h.node_file), screen;
+		EXPECT_EQ(run_door(*this, { reasons, "X" }, {}, &screen), 1) << r.node;
+		EXPECT_EQ(screen, "Can't use " + h.node_dir + "xtrn.dat: " + r.says + "\r\n") << r.node;
+		EXPECT_TRUE(file_exists(h.node_dir + "intrvelm.dat")) << r.node;
+		EXPECT_EQ(read_file(h.node_file), nodes_before) << r.node;
+		EXPECT_FALSE(file_exists(message_file())) << r.node;
+		EXPECT_FALSE(file_exists(h.data_dir + "quillet.log")) << r.node;
 	}
 }
 
