@@ -12,28 +12,31 @@
  * taken and let go, INTRVELM.DAT is left alone and no log line is written.
  * The lines go to standard output through stdio, ending in a line feed as
  * a shell tool's do; none goes through the kit's writers, so a terminal is
- * left in its own mode. */
+ * left in its own mode.  What a line names came from the tree, the command
+ * line or the environment, so each line is shown in the tools' visible
+ * form (tools/visible): no byte of it acts on the operator's terminal. */
 #include "check.h"
-#include "deliver.h"
 #include "log.h"
 #include "pumo.h"
+#include "reasons.h"
+#include "visible.h"
+#include "waiting.h"
 
+#include <ctype.h>
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 enum {
 	PATH_SIZE = 1024,
 	DROP_REQUIRED = 37,            /* lines 1 to 37 + N must be there */
-	REASON_LINES = 2 * REASONS,    /* the titles, each followed by its text */
-	LINE_CHARS = REASON_LINE - 1,  /* the bytes the door reads a line in, the
-	                                * line feed counted; the last line needs
-	                                * no line feed */
-	ROW_COLUMNS = 80,
-	ROW_FRAME = 8                  /* "N. [" and "] - " around the title */
+	FILES_NAMED = 10               /* message files named one by one */
 };
 
 static const char USAGE[] = "Usage: quillet --check [-n NODEDIR] REASON-FILE [/D | FILESPEC]\n";
@@ -50,13 +53,13 @@ enum { OK, NOTE, PROBLEM };
 __attribute__((format(printf, 3, 4)))
 static void report(int what, const char *path, const char *fmt, ...)
 {
-	static const char *const lead[] = { "ok %s: ", "note: %s: ", "problem: %s: " };
+	static const char *const lead[] = { "ok", "note:", "problem:" };
+	char text[2048];
 	va_list ap;
 	va_start(ap, fmt);
-	printf(lead[what], path);
-	vprintf(fmt, ap);
+	vsnprintf(text, sizeof text, fmt, ap);
 	va_end(ap);
-	putchar('\n');
+	visible_printf(stdout, "%s %s: %s\n", lead[what], path, text);
 	fflush(stdout);
 	problems += what == PROBLEM;
 }
@@ -122,6 +125,26 @@ static void check_directory_line(const char *path, int line, const char *what,
 		       "door would open %s%s; write %s/", line, what, dir, dir, file, dir);
 }
 
+/* A node directory named for a node (node3/) that holds another node's
+ * drop file: copied from there, most likely.  The door goes by the drop
+ * file, so it is a note. */
+static void check_node_directory_name(const char *path)
+{
+	size_t end = strlen(node_dir);
+	while (end && (node_dir[end - 1] == '/' || node_dir[end - 1] == '\\'))
+		end--;
+	size_t digits = end;
+	while (digits && isdigit((unsigned char)node_dir[digits - 1]))
+		digits--;
+	if (digits == end || end - digits > 3)
+		return;
+	unsigned named = (unsigned)strtoul(node_dir + digits, nullptr, 10);
+	if (named != node_num)
+		report(NOTE, path, "the node directory's name ends in %u, but line 8 gives node %u: "
+		       "if the drop file came from another node's directory, the door acts for node %u",
+		       named, node_num, node_num);
+}
+
 /* The drop file read by the kit's loader: 1 when the session could be
  * loaded from it, whatever its faults. */
 static int check_drop_file(void)
@@ -143,13 +166,16 @@ static int check_drop_file(void)
 		       "host must write every line up to the expiry date", lines, needed, total_xtrns);
 	check_directory_line(path, 5, "control", ctrl_dir, "NODE.DAB");
 	check_directory_line(path, 6, "data", data_dir, "USER\\NAME.DAT");
-	if (node_num < 1 || node_num > sys_nodes)
-		report(PROBLEM, path, "line 8, this node's number %u, is not within the %u nodes of "
-		       "line 7: give the node's number, from 1 to the number of nodes", node_num,
-		       sys_nodes);
+	char why[128];
+	int node_known = dropcheck(why, sizeof why) == 0;
+	if (!node_known)
+		report(PROBLEM, path, "%s: the door refuses it, so that no other node's record is "
+		       "read or marked; give this node's number, from 1 to the number of nodes", why);
 	if (problems == before)
 		report(OK, path, "%d lines, node %u of %u, control directory %s, data directory %s",
 		       lines, node_num, sys_nodes, ctrl_dir, data_dir);
+	if (node_known)
+		check_node_directory_name(path);
 	return 1;
 }
 
@@ -219,6 +245,71 @@ static void check_user_index(void)
 	report(OK, path, "%ld users, names of %u characters", fi.size / (name_len + 2), name_len);
 }
 
+/* The message directory as the tree names its directories, for a mkdir
+ * that makes it where the door will look: msgs/ beside a user/ in lower
+ * case (a Linux host's way, also when neither is there yet), MSGS/ beside
+ * USER/. */
+static void messages_to_make(char *path)
+{
+	char users[PATH_SIZE];
+	host_path(users, data_dir, "USER\\");
+	size_t n = strlen(users);
+	int upper = n >= 5 && !strcmp(users + n - 5, "USER/");
+	host_path(path, data_dir, "");
+	strncat(path, upper ? "MSGS/" : "msgs/", PATH_SIZE - strlen(path) - 1);
+}
+
+/* what keeps this user from appending to the message file name of the
+ * directory open at dir, or NULL: one access test a file, so that a
+ * directory of thousands costs one read of it and a test of each */
+static const char *not_appendable(int dir, const struct dirent *e)
+{
+	unsigned char type = e->d_type;
+	struct stat st;
+	if (type == DT_UNKNOWN && fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+		type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+	if (type == DT_LNK)
+		return "a symbolic link: the door writes no message through one; remove the link";
+	if (type != DT_REG)
+		return "not a regular file: the door cannot append a message to it; remove it";
+	if (faccessat(dir, e->d_name, W_OK, AT_EACCESS) == 0)
+		return nullptr;
+	return errno == EACCES ? "this user may not append to it, so a message to its user or node "
+	                         "would fail with Permission denied: make it writable by the "
+	                         "door's user or its group (chmod g+w), as a umask of 002 leaves "
+	                         "the files the door creates"
+	                       : strerror(errno);
+}
+
+/* Each message file already there that the door could not append to: a
+ * problem each, the first few by name and then how many more.  Gives the
+ * number of message files. */
+static long check_message_files(const char *dir)
+{
+	DIR *d = opendir(dir);
+	if (!d) {
+		report(PROBLEM, dir, "this user may not list it: %s", strerror(errno));
+		return 0;
+	}
+	long bad = 0, files = 0;
+	char path[PATH_SIZE + 256];
+	while (const struct dirent *e = readdir(d)) {
+		unsigned number;
+		if (!message_file(e->d_name, &number))
+			continue;
+		files++;
+		const char *why = not_appendable(dirfd(d), e);
+		if (why && ++bad <= FILES_NAMED) {
+			snprintf(path, sizeof path, "%s%s", dir, e->d_name);
+			report(PROBLEM, path, "%s", why);
+		}
+	}
+	closedir(d);
+	if (bad > FILES_NAMED)
+		report(PROBLEM, dir, "%ld more message files this user may not append to", bad - FILES_NAMED);
+	return files;
+}
+
 /* Writable by this user, and by the others of a shared group for the
  * files this one creates: the group's write bit and the set-group-ID bit
  * on the directory, the group's write bit left by the umask. */
@@ -228,8 +319,9 @@ static void check_messages(void)
 	host_path(path, data_dir, "MSGS\\");
 	fileinfo_t fi;
 	if (const char *fault = no_directory(path, &fi)) {
-		report(PROBLEM, path, "%s: make the message directory (mkdir -m 2775 %s)", fault,
-		       path);
+		char make[PATH_SIZE];
+		messages_to_make(make);
+		report(PROBLEM, path, "%s: make the message directory (mkdir -m 2775 %s)", fault, make);
 		return;
 	}
 	unsigned mask = creation_mask();
@@ -239,9 +331,14 @@ static void check_messages(void)
 		       "group");
 		return;
 	}
+	int before = problems;
+	long files = check_message_files(path);
+	if (problems > before)
+		return;
 	int shared = (fi.mode & S_IWGRP) && (fi.mode & S_ISGID) && !(mask & S_IWGRP);
-	report(OK, path, "a directory this user may write (mode %04o, group %u), umask %04o%s",
-	       fi.mode, fi.group, mask, shared ? ", shared with its group" : "");
+	report(OK, path, "a directory this user may write (mode %04o, group %u), umask %04o%s; "
+	       "he may append to each of its %ld message files", fi.mode, fi.group, mask,
+	       shared ? ", shared with its group" : "", files);
 	if (!(fi.mode & S_IWGRP))
 		report(NOTE, path, "not group-writable: a node run as another Unix user of the group "
 		       "could not create message files here; if the host has such nodes, chmod 2775 %s",
@@ -257,84 +354,9 @@ static void check_messages(void)
 
 /* ---- the reason list file ---- */
 
-/* A line of a text file: its first characters, as many as the door keeps,
- * and its whole length. */
-struct text_line_t {
-	char text[LINE_CHARS + 1];
-	long length;
-};
-
-static int read_text_line(textfile_t *tf, text_line_t *l)
+static void say_problem(const char *problem, void *path)
 {
-	char chunk[256];
-	int any = 0;
-	l->text[0] = 0;
-	l->length = 0;
-	while (tgets(chunk, sizeof chunk, tf)) {
-		any = 1;
-		size_t n = strcspn(chunk, "\n"), kept = strlen(l->text);
-		size_t room = sizeof l->text - 1 - kept;
-		strncat(l->text, chunk, n < room ? n : room);
-		l->length += (long)n;
-		if (chunk[n] == '\n')
-			break;
-	}
-	return any;
-}
-
-/* The columns a text takes on the screen: a Ctrl-A code none but the
- * cursor move right, which takes its count; a control byte none; any
- * other byte one, code page 437's own included. */
-static int columns(const char *s)
-{
-	int n = 0;
-	for (; *s; s++) {
-		unsigned char c = (unsigned char)*s;
-		if (c == 1) {
-			if (!*++s)
-				break;
-			if ((unsigned char)*s > 0x7f)
-				n += (unsigned char)*s - 0x7f;
-		} else if (c >= 0x20) {
-			n++;
-		}
-	}
-	return n;
-}
-
-/* a line longer than the door reads: its line feed, or for the last line
- * the rest of it, is read as the next line */
-static int too_long(const text_line_t *lines, int i)
-{
-	return lines[i].length > LINE_CHARS - (i < REASON_LINES - 1);
-}
-
-static void check_lines(const char *path, const text_line_t *lines, int count)
-{
-	for (int i = 0; i < count; i++) {
-		if (!too_long(lines, i))
-			continue;
-		if (i < REASON_LINES - 1)
-			report(PROBLEM, path, "line %d has %ld characters, at most %d: the door reads it "
-			       "as two lines, and every line after it shifts", i + 1, lines[i].length,
-			       LINE_CHARS - 1);
-		else
-			report(PROBLEM, path, "line %d has %ld characters: the door reads only the first "
-			       "%d", i + 1, lines[i].length, LINE_CHARS);
-	}
-}
-
-static void check_rows(const char *path, const text_line_t *lines, int count)
-{
-	for (int k = 0; k + 1 < count; k += 2) {
-		if (too_long(lines, k) || too_long(lines, k + 1))
-			continue;                  /* told already */
-		int row = ROW_FRAME + columns(lines[k].text) + columns(lines[k + 1].text);
-		if (row > ROW_COLUMNS)
-			report(PROBLEM, path, "reason %d's menu row takes %d columns, at most %d: shorten "
-			       "its title (line %d) and its text (line %d) to %d columns together",
-			       k / 2 + 1, row, ROW_COLUMNS, k + 1, k + 2, ROW_COLUMNS - ROW_FRAME);
-	}
+	report(PROBLEM, (const char *)path, "%s", problem);
 }
 
 static void check_reasons(const char *file)
@@ -350,18 +372,12 @@ static void check_reasons(const char *file)
 		report(PROBLEM, path, "could not be opened: %s", strerror(errno));
 		return;
 	}
-	text_line_t lines[REASON_LINES];
-	int count = 0, before = problems;
-	while (count < REASON_LINES && read_text_line(tf, &lines[count]))
-		count++;
+	reasons_t r;
+	reasons_read(tf, &r);
 	tclose(tf);
-	if (count < REASON_LINES)
-		report(PROBLEM, path, "%d lines, the menu reads ten: for each of the five reasons a "
-		       "line with its title and a line with its text", count);
-	check_lines(path, lines, count);
-	check_rows(path, lines, count);
-	if (problems == before)
-		report(OK, path, "ten lines, every menu row within %d columns", ROW_COLUMNS);
+	if (!reasons_judge(&r, say_problem, path))
+		report(OK, path, "ten lines, five reasons, each with a title and a text and within %d "
+		       "columns on the menu", REASON_ROW);
 }
 
 /* ---- the log ---- */
@@ -467,6 +483,7 @@ int check_host(int argc, char **argv)
 	}
 	if (next >= argc)
 		return usage_error("--check needs the reason list file");
+	visible_begin();
 	if (!set_node(dir, from))
 		return 1;
 	int loaded = check_drop_file();

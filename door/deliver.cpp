@@ -9,22 +9,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* one line of the reason list file, its line feed taken off */
-static void read_line(textfile_t *tf, char *buf)
-{
-	buf[0] = 0;
-	if (tgets(buf, REASON_LINE, tf))
-		buf[strcspn(buf, "\n")] = 0;
-}
-
-void reasons_read(textfile_t *tf, reasons_t *r)
-{
-	for (int k = 0; k < REASONS; k++) {
-		read_line(tf, r->title[k]);
-		read_line(tf, r->text[k]);
-	}
-}
-
 void capitalise_words(char *s)
 {
 	for (size_t i = 0; s[i]; i++) {

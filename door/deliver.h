@@ -1,31 +1,21 @@
 /* deliver.h - the removal notice delivered, as the door delivers it and
- * quillet-notify delivers it for a script: the reason list file read as
- * the menu reads it, what is typed capitalised and kept to the door's
- * limits, the notice composed whole (notice.h) and appended to the
- * uploader's message file with his nodes marked (putsmsg_result), and the
- * run's record for the log (log.h) filled in on the way.  The door's
- * prompts, menu and animation stay the door's. */
+ * quillet-notify delivers it for a script: what is typed capitalised and
+ * kept to the door's limits, the notice composed whole (notice.h) and
+ * appended to the uploader's message file with his nodes marked
+ * (putsmsg_result), and the run's record for the log (log.h) filled in on
+ * the way.  The reasons come from the reason list file as the menu reads
+ * it (reasons.h).  The door's prompts, menu and animation stay the
+ * door's. */
 #ifndef QUILLET_DELIVER_H
 #define QUILLET_DELIVER_H
 
 #include "pumo.h"
+#include "reasons.h"
 
 #include <stdint.h>
 
 /* the door's fields: at most so many characters are typed into each */
 enum { FILE_NAME_LEN = 12, OWNER_LEN = 30, TITLE_LEN = 30, TEXT_LEN = 45 };
-
-/* The reason list file: five reasons, each a line with its title and a
- * line with its text, each line read as at most 79 characters with its
- * line feed counted (a longer one spills into the next line); lines the
- * file does not have are empty.  Reason k (1 to 5) is title[k - 1] and
- * text[k - 1]. */
-enum { REASONS = 5, REASON_LINE = 80 };
-struct reasons_t {
-	char title[REASONS][REASON_LINE];
-	char text[REASONS][REASON_LINE];
-};
-void reasons_read(textfile_t *tf, reasons_t *r);
 
 /* s capitalised word by word as the line editor capitalises a field
  * typed with KM_CAPWORDS: each word begins with a capital and goes on in

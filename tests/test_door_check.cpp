@@ -194,7 +194,10 @@ static const Fault faults[] = {
 	  drop_file_path, "line 5, the control directory", 2, "002", nullptr },
 	{ "a node number above the count",
 	  [](CheckTest &t) { DropSpec d = t.drop(); d.node_num = "6"; t.write_drop(d); },
-	  drop_file_path, "line 8, this node's number 6, is not within the 5 nodes", 1, "002", nullptr },
+	  drop_file_path, "line 8 gives node 6, not one of the 5 nodes of line 7", 1, "002", nullptr },
+	{ "a node number past 255, node 1 in its low bits",
+	  [](CheckTest &t) { DropSpec d = t.drop(); d.node_num = "257"; t.write_drop(d); },
+	  drop_file_path, "line 8 gives node 257, not one of the 5 nodes of line 7", 1, "002", nullptr },
 	{ "a node file of too few records",
 	  [](CheckTest &t) { write_nodes(t.h.node_file, { in_use(1), node_t{} }); },
 	  node_file_path, "2 records, the drop file counts 5 nodes", 1, "002", nullptr },
@@ -203,8 +206,8 @@ static const Fault faults[] = {
 	{ "no user index", [](CheckTest &t) { unlink(t.h.name_file.c_str()); },
 	  name_file_path, "No such file or directory", 1, "002", nullptr },
 	{ "no message directory", [](CheckTest &t) { rm_rf(t.h.msgs_dir); },
-	  [](const CheckTest &t) { return t.h.data_dir + "MSGS/"; }, "No such file or directory", 1,
-	  "002", nullptr },
+	  [](const CheckTest &t) { return t.h.data_dir + "MSGS/"; },
+	  "No such file or directory: make the message directory (mkdir -m 2775 ", 1, "002", nullptr },
 	{ "a reason list file of 9 lines",
 	  [](CheckTest &t) { t.write_reasons(std::vector<std::string>(REASONS.begin(), REASONS.end() - 1)); },
 	  reasons_file, "9 lines, the menu reads ten", 1, "002", nullptr },
@@ -215,6 +218,32 @@ static const Fault faults[] = {
 	  reasons_file, "line 5 has 79 characters, at most 78", 1, "002", nullptr },
 	{ "a last line the door cuts", [](CheckTest &t) { replace_reason(t, 9, coded(0, 80)); },
 	  reasons_file, "line 10 has 80 characters: the door reads only the first 79", 1, "002",
+	  nullptr },
+	{ "a blank title", [](CheckTest &t) { replace_reason(t, 2, ""); },
+	  reasons_file, "line 3, reason 2's title, is blank", 1, "002", nullptr },
+	{ "a text of nothing but codes and blanks", [](CheckTest &t) { replace_reason(t, 1, "\001h \001w "); },
+	  reasons_file, "line 2, reason 1's text, is blank", 1, "002", nullptr },
+	{ "an eleventh line",
+	  [](CheckTest &t) {
+		  std::vector<std::string> lines = REASONS;
+		  lines.push_back("Sixth reason");
+		  t.write_reasons(lines);
+	  },
+	  reasons_file, "line 11 shows text, but the door reads only ten lines", 1, "002", nullptr },
+	{ "a blank line that shifts the pairs",
+	  [](CheckTest &t) {
+		  std::vector<std::string> lines = REASONS;
+		  lines.insert(lines.begin() + 2, "");
+		  t.write_reasons(lines);
+	  },
+	  reasons_file, "line 3, reason 2's title, is blank", 2, "002", nullptr },
+	{ "a message file this user may not append to",
+	  [](CheckTest &t) { write_file(t.h.msgs_dir + "0004.msg", "x"); chmod((t.h.msgs_dir + "0004.msg").c_str(), 0444); },
+	  [](const CheckTest &t) { return t.h.msgs_dir + "0004.msg"; }, "this user may not append to it", 1,
+	  "002", nullptr },
+	{ "a node message file that is a symbolic link",
+	  [](CheckTest &t) { symlink("/etc/passwd", (t.h.msgs_dir + "n002.msg").c_str()); },
+	  [](const CheckTest &t) { return t.h.msgs_dir + "n002.msg"; }, "a symbolic link", 1, "002",
 	  nullptr },
 	{ "a menu row of 81 columns",
 	  [](CheckTest &t) { replace_reason(t, 3, coded(2, 73 - (int)REASONS[2].size())); },
@@ -244,6 +273,82 @@ TEST_F(CheckTest, EachFaultIsAProblemNamingItsPath)
 		EXPECT_EQ(count_starting(lines, "problem: "), f.problems) << f.what << "\n" << all;
 		EXPECT_EQ(count_starting(lines, "problem: ") + count_starting(lines, "ok "), lines.size())
 		    << f.what << "\n" << all;
+	}
+}
+
+/* Many message files that the door could not append to: the first ten
+ * named, then how many more; the cost is one directory read and one test
+ * of each file. */
+TEST_F(CheckTest, UnwritableMessageFilesAreNamedThenCounted)
+{
+	for (int user = 10; user < 22; user++) {
+		std::string file = h.msgs_dir + "00" + std::to_string(user) + ".msg";
+		write_file(file, "x");
+		chmod(file.c_str(), 0444);
+	}
+	write_file(h.msgs_dir + "notes.txt", "not a message file");
+	chmod((h.msgs_dir + "notes.txt").c_str(), 0444);
+	std::vector<std::string> lines;
+	EXPECT_EQ(check(&lines), 1);
+	std::string all = joined(lines);
+	EXPECT_EQ(count_starting(lines, "problem: " + h.msgs_dir + "00"), 10u) << all;
+	EXPECT_EQ(count_starting(lines, "problem: " + h.msgs_dir + ": 2 more message files this user "
+	                                "may not append to"), 1u) << all;
+	EXPECT_EQ(count_starting(lines, "problem: "), 11u) << all;
+}
+
+/* The mkdir the check suggests makes the directory where the door looks
+ * for it: in the case the tree keeps its names in. */
+TEST_F(CheckTest, SuggestedMessageDirectoryFollowsTheTreesCase)
+{
+	for (bool upper : { false, true }) {
+		rm_rf(h.root);
+		h = make_host(nodes(), { "Sysop Sam", "Alice", "Ugly Uploader" }, upper);
+		write_file(h.node_dir + (upper ? "XTRN.DAT" : "xtrn.dat"), drop_file(drop()));
+		reasons = reasons_path(h);
+		write_reasons(REASONS);
+		prepare();
+		rm_rf(h.msgs_dir);
+		std::vector<std::string> lines;
+		EXPECT_EQ(check(&lines), 1) << upper;
+		std::string make = "(mkdir -m 2775 " + h.data_dir + (upper ? "MSGS/)" : "msgs/)");
+		EXPECT_NE(joined(lines).find(make), std::string::npos) << joined(lines);
+	}
+}
+
+/* A drop file copied from another node's directory: the door goes by the
+ * drop file, so it is a note. */
+TEST_F(CheckTest, NodeDirectoryNamedForAnotherNodeIsANote)
+{
+	DropSpec d = drop();
+	d.node_num = "3";
+	write_drop(d);
+	std::vector<std::string> lines;
+	EXPECT_EQ(check(&lines), 0) << joined(lines);
+	EXPECT_EQ(count_starting(lines, "note: " + h.node_dir + "xtrn.dat: the node directory's name "
+	                                "ends in 1, but line 8 gives node 3"), 1u) << joined(lines);
+}
+
+/* What the check names came from the tree and the environment: a title
+ * sequence, a bell and a C1 byte in them are shown, never sent. */
+TEST_F(CheckTest, BytesFromTheTreeAndTheEnvironmentAreShownVisibly)
+{
+	DropSpec d = drop();
+	d.ctrl_dir = h.root + "\033]0;owned\007\233x/";
+	write_drop(d);
+	/* a C1 character in UTF-8 is two bytes there, and a byte from 0xa0 up
+	 * another locale's letter */
+	const struct { const char *lang, *log; } rows[] = {
+		{ "LANG=C.UTF-8", "log^[[2J\\xc2\\x9b" },
+		{ "LANG=C", "log^[[2J\302\\x9b" },
+	};
+	for (auto &r : rows) {
+		std::vector<std::string> lines;
+		EXPECT_EQ(check(&lines, {}, { r.lang, "QUILLET_LOG=" + h.root + "log\033[2J\302\233" }), 1);
+		std::string all = joined(lines);
+		EXPECT_EQ(all.find_first_of("\033\007\233"), std::string::npos) << r.lang << "\n" << all;
+		EXPECT_NE(all.find("^[]0;owned^G\\x9bx/"), std::string::npos) << r.lang << "\n" << all;
+		EXPECT_NE(all.find(r.log), std::string::npos) << r.lang << "\n" << all;
 	}
 }
 
