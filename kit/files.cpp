@@ -180,17 +180,20 @@ static whole_t failure(int failed, unsigned long count)
 
 enum { APPEND_ACCESS = DOS_WRONLY | DOS_CREAT | DOS_APPEND };
 
-/* append_whole, for a path opened with these access bits */
-static whole_t append_opened(const char *path, int16_t access, const char *text)
+/* append_whole, for a path opened with these access bits; durable, the
+ * text is on the disk before the file is let go (a message), else it may
+ * wait in the system's cache (a log line) */
+static whole_t append_opened(const char *path, int16_t access, const char *text, int durable)
 {
 	size_t len = strlen(text);
 	int16_t fd = nopen(path, access);
 	if (fd < 0)
 		return failure(WHOLE_NOT_OPENED, len);
 	long before = plat_filelength(fd);
-	if (plat_write(fd, text, len) != (long)len) {
+	if (plat_write(fd, text, len) != (long)len || (durable && plat_sync(fd) < 0)) {
 		whole_t w = failure(WHOLE_NOT_WRITTEN, len);
-		/* the disk is full: take the piece back, so no half message is shown */
+		/* the disk is full or failed: take the piece back, so no half
+		 * message is shown and none is told delivered that may be lost */
 		if (before >= 0)
 			plat_truncate(fd, before);
 		nclose(fd);
@@ -204,7 +207,7 @@ static whole_t append_opened(const char *path, int16_t access, const char *text)
 
 whole_t append_whole(const char *path, const char *text)
 {
-	return append_opened(path, APPEND_ACCESS, text);
+	return append_opened(path, APPEND_ACCESS, text, 1);
 }
 
 /* The file's bytes in heap memory with a NUL after them, or NULL with the
@@ -287,7 +290,7 @@ void whole_report(int operation, const char *path, const whole_t *w)
 
 static int append_told(const char *path, int16_t access, const char *text)
 {
-	whole_t w = append_opened(path, access, text);
+	whole_t w = append_opened(path, access, text, 0);
 	if (w.failed) {
 		errno = w.error;
 		return w.failed == WHOLE_NOT_OPENED ? -1 : -2;

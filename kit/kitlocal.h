@@ -77,14 +77,18 @@ extern void (*hot_ctrl_p)(void);
 extern void (*hot_ctrl_u)(void);
 
 /* nodefile.cpp: sets or clears misc bits of one node with the locked read
- * and the write (0, or -1 when the record could not be read); and whether a
- * node has a user on line for messaging (in use, hidden or not) */
+ * and the write (0, or -1 with errno when the record could not be read, as
+ * read_nodes tells it, or written); and whether a node has a user on line
+ * for messaging (in use, hidden or not) */
 int change_misc(uint8_t number, uint16_t bit, int set);
 int node_in_use(const node_t *n);
 /* nodefile.cpp: nodes 1..count read at once, ok[i] set for each record
  * read; nothing is shown, and the caller shows node_read_error(), the
- * message of getnodedat, where a record could not be read */
-void read_nodes(node_t *nodes, uint8_t *ok, unsigned count);
+ * message of getnodedat, where a record could not be read.  errors, when
+ * not null, gets each failed read's errno: EWOULDBLOCK for a record
+ * another program held through every attempt, ENODATA for one the node
+ * file does not hold. */
+void read_nodes(node_t *nodes, uint8_t *ok, unsigned count, int *errors = nullptr);
 void node_read_error(void);
 
 /* userindex.cpp: the names of these users read in one open of the index,
@@ -103,9 +107,10 @@ int node_listed(const node_t *n);
  * key).
  *
  * append_whole appends text with one write to the file held alone
- * (created when missing) and leaves it held in .fd, for the caller to mark
- * what it must and then let go with nclose; a write that fell short is taken
- * back and the file let go.
+ * (created when missing), forces it to the disk, and leaves the file held
+ * in .fd, for the caller to mark what it must and then let go with nclose;
+ * a write that fell short or could not be forced to the disk is taken back
+ * and the file let go (WHOLE_NOT_WRITTEN).
  *
  * take_whole reads a file whole under the exclusive open and empties it;
  * WHOLE_NOTHING, without an open, when it is missing or empty.  held, when

@@ -8,6 +8,8 @@
 #include "kitlocal.h"
 #include "platform/platform.h"
 
+#include <errno.h>
+
 /* A record is held only for one read and one write, but here a holder can
  * lose the processor in between for a few milliseconds, and a hundred
  * attempts back to back take a tenth of that: under load, records could not
@@ -66,7 +68,8 @@ static int read_record(uint8_t number, unsigned char *b, int lockit)
 }
 
 /* getnodedat without its message: 0, or -1 when the record could not be
- * read */
+ * read, errno EWOULDBLOCK when another program held it through every
+ * attempt, ENODATA when the file holds no such record */
 static int read_node(uint8_t number, node_t *node, int lockit)
 {
 	unsigned char b[RECORD];
@@ -83,6 +86,7 @@ static int read_node(uint8_t number, node_t *node, int lockit)
 		}
 		if (r == READ_LOCKED)
 			locked++;
+		errno = r == READ_LOCKED ? EWOULDBLOCK : ENODATA;
 	}
 	return -1;
 }
@@ -96,7 +100,9 @@ int getnodedat(uint8_t number, node_t *node, uint8_t lockit)
 {
 	if (read_node(number, node, lockit != 0) == 0)
 		return 0;
+	int error = errno;
 	node_read_error();
+	errno = error;
 	return -1;
 }
 
@@ -104,7 +110,7 @@ int getnodedat(uint8_t number, node_t *node, uint8_t lockit)
  * the nodes costs a few system calls whatever their number.  When another
  * program holds a record just then, each record is read as getnodedat
  * reads it, with its retries. */
-void read_nodes(node_t *nodes, uint8_t *ok, unsigned count)
+void read_nodes(node_t *nodes, uint8_t *ok, unsigned count, int *errors)
 {
 	static unsigned char all[255 * RECORD];
 	if (count > 255)
@@ -117,23 +123,39 @@ void read_nodes(node_t *nodes, uint8_t *ok, unsigned count)
 			ok[i] = (long)(i + 1) * RECORD <= got;
 			if (ok[i])
 				decode(all + i * RECORD, &nodes[i]);
+			if (errors)
+				errors[i] = ok[i] ? 0 : got < 0 ? errno : ENODATA;
 		}
 		return;
 	}
-	for (unsigned i = 0; i < count; i++)
+	for (unsigned i = 0; i < count; i++) {
 		ok[i] = read_node((uint8_t)(i + 1), &nodes[i], 0) == 0;
+		if (errors)
+			errors[i] = ok[i] ? 0 : errno;
+	}
+}
+
+/* putnodedat: 0, or -1 with errno when the record was not written whole
+ * (its message shown) */
+static int write_node(uint8_t number, const node_t *node)
+{
+	unsigned char b[RECORD];
+	encode(node, b);
+	long off = record_offset(number);
+	long put = off < 0 ? -1 : plat_pwrite(nodefile, b, RECORD, off);
+	int error = put < 0 ? errno : ENOSPC;   /* a short write: the disk is full */
+	if (off >= 0)
+		plat_unlock(nodefile, off, RECORD);
+	if (put == RECORD)
+		return 0;
+	bprintf("\aError writing NODE.DAB for node %u\r\n", number);
+	errno = error;
+	return -1;
 }
 
 void putnodedat(uint8_t number, node_t node)
 {
-	unsigned char b[RECORD];
-	encode(&node, b);
-	long off = record_offset(number);
-	long put = off < 0 ? -1 : plat_pwrite(nodefile, b, RECORD, off);
-	if (off >= 0)
-		plat_unlock(nodefile, off, RECORD);
-	if (put != RECORD)
-		bprintf("\aError writing NODE.DAB for node %u\r\n", number);
+	write_node(number, &node);
 }
 
 int change_misc(uint8_t number, uint16_t bit, int set)
@@ -142,8 +164,7 @@ int change_misc(uint8_t number, uint16_t bit, int set)
 	if (getnodedat(number, &r, 1) < 0)
 		return -1;
 	r.misc = (uint16_t)(set ? r.misc | bit : r.misc & ~bit);
-	putnodedat(number, r);
-	return 0;
+	return write_node(number, &r);
 }
 
 int node_in_use(const node_t *n)

@@ -381,16 +381,24 @@ int16_t  whos_online(uint8_t listself);
 void     putsmsg(uint16_t usernumber, const char *strin);
 void     getsmsg(uint16_t usernumber);
 /* putsmsg_result is putsmsg telling what it did, for a door that keeps a
- * record of it: whether the text was appended, the system's error number
- * (errno) of the failure when it was not, and the nodes that carry the
- * user's mark afterwards, in ascending order, marked by this call or
- * already marked before it. */
+ * record of it: whether the text was appended and forced to the disk, the
+ * system's error number (errno) of the failure when it was not, the nodes
+ * that carry the user's mark afterwards, in ascending order, marked by
+ * this call or already marked before it, and the nodes he may be on that
+ * carry none: a record that could not be read (another program held it
+ * through every retry, EWOULDBLOCK, or the node file holds none, ENODATA),
+ * so that whether he is there is not known, or one that could not be
+ * written.  The text is delivered whole when failed is SMSG_APPENDED; he
+ * is told at once on every node he is on when unmarked is 0 too. */
 enum { SMSG_APPENDED = 0, SMSG_NOT_OPENED = 1, SMSG_NOT_WRITTEN = 2 };
 struct smsg_result_t {
 	int     failed;          /* an SMSG_ code */
 	int     error;           /* errno of the failure, else 0 */
 	uint8_t nodes;           /* how many numbers node holds */
 	uint8_t node[255];
+	uint8_t unmarked;        /* how many numbers unmarked_node holds */
+	uint8_t unmarked_node[255];
+	int     unmarked_error[255];  /* errno of each */
 };
 smsg_result_t putsmsg_result(uint16_t usernumber, const char *strin);
 

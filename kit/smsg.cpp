@@ -9,6 +9,7 @@
 #include "kitlocal.h"
 #include "platform/platform.h"
 
+#include <errno.h>
 #include <stdio.h>
 
 static void msg_path(char *path, size_t size, uint16_t user)
@@ -16,21 +17,33 @@ static void msg_path(char *path, size_t size, uint16_t user)
 	snprintf(path, size, "%sMSGS\\%4.4u.MSG", data_dir, user);
 }
 
+/* A node the user may be on that carries no mark: its record could not be
+ * read, so whether he is there is not known, or it could not be marked. */
+static void unmarked(smsg_result_t *result, unsigned n, int error)
+{
+	result->unmarked_node[result->unmarked] = (uint8_t)n;
+	result->unmarked_error[result->unmarked++] = error;
+}
+
 static void mark_user_nodes(uint16_t user, smsg_result_t *result)
 {
 	node_t nodes[255];
 	uint8_t ok[255];
-	read_nodes(nodes, ok, sys_nodes);
+	int errors[255];
+	read_nodes(nodes, ok, sys_nodes, errors);
 	for (unsigned n = 1; n <= sys_nodes; n++) {
 		const node_t &r = nodes[n - 1];
 		if (!ok[n - 1]) {
 			node_read_error();
+			unmarked(result, n, errors[n - 1]);
 			continue;
 		}
 		if (r.useron != user || !node_in_use(&r))
 			continue;
 		if ((r.misc & MISC_SHORT_MSG) || change_misc((uint8_t)n, MISC_SHORT_MSG, 1) == 0)
 			result->node[result->nodes++] = (uint8_t)n;
+		else
+			unmarked(result, n, errno);
 	}
 }
 

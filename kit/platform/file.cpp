@@ -292,6 +292,11 @@ int plat_truncate(int fd, long length)
 	return sys->truncate(fd, length);
 }
 
+int plat_sync(int fd)
+{
+	return sys->sync(fd);
+}
+
 int plat_unlink(const char *dospath)
 {
 	char path[PATH_LEN];

@@ -115,6 +115,7 @@ long plat_pread(int fd, void *buf, size_t n, long off);
 long plat_pwrite(int fd, const void *buf, size_t n, long off);
 long plat_filelength(int fd);
 int  plat_truncate(int fd, long length);
+int  plat_sync(int fd);                           /* its data forced to the disk */
 int  plat_unlink(const char *dospath);
 /* a byte-range lock, never blocking: 0, or -1 when another program holds
  * an overlapping lock */

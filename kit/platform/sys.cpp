@@ -233,6 +233,13 @@ static int linux_truncate(int fd, long length)
 	return r;
 }
 
+static int linux_sync(int fd)
+{
+	int r;
+	RETRY(r, fdatasync(fd));
+	return r;
+}
+
 static long linux_size(int fd)
 {
 	struct stat st;

@@ -53,6 +53,7 @@ static const uint64_t TICK_NS = 54925439;       /* 65536 / 1193180 s */
 	X(int, share_wait, (int fd, int flock_op, uint64_t until_ns)) \
 	X(int, range, (int fd, long off, long len, int type)) /* OFD lock, F_RDLCK...F_UNLCK */ \
 	X(int, truncate, (int fd, long length)) \
+	X(int, sync, (int fd)) /* the file's data forced to the disk (fdatasync) */ \
 	X(long, size, (int fd)) /* -1, or the length of a file */ \
 	X(int, fkind, (int fd)) /* S_IFMT bits of an open file, or 0 */ \
 	X(int, same_file, (int fd, const char *path)) /* path names the open file */ \

@@ -43,7 +43,7 @@ static struct { int err; long keep; int times; } faults[3];
  * fake away (it has no terminal and catches no signals) */
 static const char *const failable[] = {
 	"read", "write", "pread", "pwrite", "open", "close", "share", "share_wait", "range",
-	"truncate", "size", "fkind", "same_file", "unlink", "stat", "scan", "inspect", "stream_fd",
+	"truncate", "sync", "size", "fkind", "same_file", "unlink", "stat", "scan", "inspect", "stream_fd",
 	"take", "send",
 };
 enum { FAILABLE = sizeof failable / sizeof *failable };
@@ -278,6 +278,11 @@ static int fake_range(int fd, long off, long len, int type)
 static int fake_truncate(int fd, long length)
 {
 	return fails("truncate") ? -1 : sys_linux.truncate(fd, length);
+}
+
+static int fake_sync(int fd)
+{
+	return fails("sync") ? -1 : sys_linux.sync(fd);
 }
 
 static long fake_size(int fd)
