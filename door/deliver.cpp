@@ -48,6 +48,13 @@ char *notice_prepare(uint16_t user, const char *owner, const char *file, const c
 	return notice;
 }
 
+const char *notice_file(uint16_t user)
+{
+	char dos[sizeof data_dir + 16];
+	snprintf(dos, sizeof dos, "%sMSGS\\%4.4u.MSG", data_dir, user);
+	return hostpath(dos);
+}
+
 void notice_send(char *notice)
 {
 	run.sent = putsmsg_result(run.user, notice);

@@ -34,4 +34,7 @@ char *notice_prepare(uint16_t user, const char *owner, const char *file, const c
  * and what was done in run.sent (RUN_DELIVERED); the notice is freed. */
 void notice_send(char *notice);
 
+/* User user's message file as it is on this system, in a static buffer */
+const char *notice_file(uint16_t user);
+
 #endif

@@ -6,7 +6,9 @@
  * system, so its path is a Linux path, taken as written, and its fields
  * are UTF-8 with no byte a terminal would act on. */
 #include "log.h"
+#include "deliver.h"
 #include "pumo.h"
+#include "visible.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -56,6 +58,12 @@ static void put_system_text(FILE *f, const char *s)
 const char *log_error_text(int error)
 {
 	return error == EWOULDBLOCK ? "held by another program" : strerror(error);
+}
+
+const char *node_error_text(int error)
+{
+	return error == EWOULDBLOCK ? "its record is held by another program"
+	     : error == ENODATA ? "the node file holds no record for it" : strerror(error);
 }
 
 /* a signal by its name: SIGTERM */
@@ -112,8 +120,15 @@ static void put_delivery(FILE *f)
 		        not_done[run.sent.failed], log_error_text(run.sent.error));
 		return;
 	}
-	fputs("delivered, ", f);
+	fputs(run.sent.unmarked ? "written, " : "delivered, ", f);
 	log_put_marks(f, &run.sent);
+	for (unsigned i = 0; i < run.sent.unmarked; i++)
+		fprintf(f, "; node %u: %s", run.sent.unmarked_node[i],
+		        node_error_text(run.sent.unmarked_error[i]));
+	if (run.sent.unmarked) {
+		fputs(": the notice waits in ", f);
+		put_system_text(f, notice_file(run.user));
+	}
 }
 
 /* Once the door has ended the entry its reason stands, though the caller
@@ -205,7 +220,8 @@ int log_write(const char *path, int why, int sig)
 static void write_line(int why, int sig)
 {
 	if (log_write(log_path, why, sig) < 0)
-		oprintf("\r\nCould not write the log file %s: %s\n", log_path, log_error_text(errno));
+		oprintf("\r\nCould not write the log file %s: %s\n", visible(log_path).c_str(),
+		        log_error_text(errno));
 	free(log_path);
 	log_path = nullptr;
 }

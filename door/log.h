@@ -63,15 +63,20 @@ void log_begin(void);
 int log_write(const char *path, int why, int sig);
 
 /* The system's reason for error as the log words it: a file held by
- * another program past the retries is "held by another program". */
+ * another program past the retries is "held by another program".  A node
+ * record's (smsg_result_t's unmarked_error): "its record is held by
+ * another program", "the node file holds no record for it". */
 const char *log_error_text(int error);
+const char *node_error_text(int error);
 
 /* A field of the door's as the log writes it: code page 437 in UTF-8, a
  * control byte as \xhh. */
 void log_put_text(FILE *f, const char *s);
 
 /* The nodes a delivery left marked, as the log tells them: "node 2
- * marked", "nodes 2 4 marked", or "waiting" when none is. */
+ * marked", "nodes 2 4 marked", or "waiting" when none is.  A delivery
+ * that left a node he may be on unmarked is "written", not "delivered",
+ * and tells each such node, its reason and where the notice waits. */
 void log_put_marks(FILE *f, const smsg_result_t *sent);
 
 #endif

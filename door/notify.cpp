@@ -11,7 +11,9 @@
  * run's line in the door's log, naming this command and the Unix user who
  * ran it.  What the door's prompts would have taken is taken from the
  * command line under the prompts' rules: the same limits (a longer text is
- * refused, not cut), no control character, capitals word by word.
+ * refused, not cut), no control character, capitals word by word.  The
+ * arguments are text in the locale's character set, turned into code page
+ * 437 as a UTF-8 caller's keys are; what code page 437 lacks is refused.
  *
  * There is no caller and no terminal of a caller here.  The node is loaded
  * as the door's start-up loads it, step by step (readdrop, the node file,
@@ -23,11 +25,19 @@
  * held back as the abort flag holds them back, and the command says what
  * failed on standard error itself, in one line.
  *
- * Exit codes, for the script: 0 delivered, 1 no such user, 2 a wrong
- * command line, 3 not delivered (a file of the host could not be used). */
+ * Every byte it echoes (an argument, a path, a name) is in the tools'
+ * visible form (tools/visible), so none of it acts on the terminal.
+ *
+ * Exit codes, for the script: 0 delivered (written whole, on the disk, and
+ * every node the user is on marked), 1 no such user, 2 a wrong command
+ * line or a reason list file the door's check would refuse, 3 not
+ * delivered (a file of the host could not be used), 4 written but a node
+ * he may be on not marked (he is told at his next call there: the notice
+ * must not be sent again). */
 #include "deliver.h"
 #include "log.h"
 #include "pumo.h"
+#include "visible.h"
 
 #include <errno.h>
 #include <pwd.h>
@@ -36,7 +46,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { DELIVERED = 0, NO_SUCH_USER = 1, USAGE_ERROR = 2, NOT_DELIVERED = 3 };
+enum { DELIVERED = 0, NO_SUCH_USER = 1, USAGE_ERROR = 2, NOT_DELIVERED = 3, NOT_MARKED = 4 };
 
 #define SYNOPSIS \
 	"Usage: quillet-notify [-n NODEDIR] --user NAME|NUMBER --file SPEC --reason K REASON-FILE\n" \
@@ -59,8 +69,10 @@ static const char HELP[] =
 	"  -h, --help      show this help and exit\n"
 	"  --version       show the version and exit\n"
 	"\n"
-	"Exit status: 0 delivered, 1 no such user, 2 a wrong command line,\n"
-	"3 not delivered (the reason on standard error).\n"
+	"Exit status: 0 delivered and every node he is on marked, 1 no such user,\n"
+	"2 a wrong command line or reason list file, 3 not delivered (the reason\n"
+	"on standard error), 4 written but a node he may be on not marked (do not\n"
+	"send it again).\n"
 	"Manual page: quillet-notify(1)\n";
 
 /* the command line */
@@ -73,11 +85,21 @@ static const struct { const char *name; const char **value; } value_options[] = 
 	{ "--reason", &reason_given }, { "--title", &title_given }, { "--text", &text_given },
 };
 
-/* the uploader's name for the notice; the reason's title and text, typed
- * or from the reason list file */
+/* the uploader's name for the notice; the file; the reason's title and
+ * text, typed or from the reason list file; all in code page 437 */
 static char owner[OWNER_LEN + 1], title_typed[TITLE_LEN + 1], text_typed[TEXT_LEN + 1];
+static char *file_typed;
 static reasons_t reasons;
 static const char *title = title_typed, *text = text_typed;
+
+/* "quillet-notify: " and the text on standard error, in visible form */
+__attribute__((format(printf, 1, 0)))
+static void say(const char *fmt, va_list ap)
+{
+	char line[2048];
+	vsnprintf(line, sizeof line, fmt, ap);
+	visible_printf(stderr, "quillet-notify: %s\n", line);
+}
 
 /* what could not be done, in one line, and the exit code that tells it; a
  * wrong command line is followed by the synopsis */
@@ -86,11 +108,20 @@ static void fail(int code, const char *fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
-	fputs("quillet-notify: ", stderr);
-	vfprintf(stderr, fmt, ap);
+	say(fmt, ap);
 	va_end(ap);
-	fputs(code == USAGE_ERROR ? "\n" SYNOPSIS : "\n", stderr);
+	if (code == USAGE_ERROR)
+		fputs(SYNOPSIS, stderr);
 	exit(code);
+}
+
+__attribute__((format(printf, 1, 2)))
+static void warn(const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	say(fmt, ap);
+	va_end(ap);
 }
 
 static const char **value_of(const char *option)
@@ -129,22 +160,65 @@ static void read_command_line(int argc, char **argv)
 	}
 }
 
+/* The bytes of the character at s in the locale's set: under a UTF-8
+ * locale a whole UTF-8 character, else one byte; 0 for bytes that are no
+ * UTF-8. */
+static size_t char_bytes(const unsigned char *s)
+{
+	if (!visible_utf8 || s[0] < 0x80)
+		return 1;
+	size_t n = s[0] >= 0xc2 && s[0] <= 0xdf ? 2 : s[0] >= 0xe0 && s[0] <= 0xef ? 3
+	         : s[0] >= 0xf0 && s[0] <= 0xf4 ? 4 : 0;
+	for (size_t i = 1; i < n; i++)
+		if ((s[i] & 0xc0) != 0x80)
+			return 0;
+	return n;
+}
+
+/* Text in the locale's character set as code page 437, into buf (room for
+ * every byte of given): under a UTF-8 locale each character as its code
+ * page 437 byte, as a UTF-8 caller's keys are read; under any other each
+ * byte as it is.  Gives the characters; a control character, a character
+ * code page 437 lacks and bytes that are no UTF-8 are refused. */
+static size_t to_cp437(const char *option, const char *given, char *buf)
+{
+	const unsigned char *s = (const unsigned char *)given;
+	size_t chars = 0, out = 0;
+	while (*s) {
+		size_t n = char_bytes(s);
+		chars++;
+		if (!n)
+			fail(USAGE_ERROR, "%s: character %zu is no UTF-8 text (\\x%02x)", option, chars, *s);
+		int c = *s;
+		if (n > 1)
+			for (size_t i = 0; i < n; i++)
+				c = utf8_take(s[i]);
+		std::string shown(given + (s - (const unsigned char *)given), n);
+		if (c < 0)
+			fail(USAGE_ERROR, "%s: character %zu, '%s', has no code page 437 form", option,
+			     chars, shown.c_str());
+		if (c < 0x20 || c == 0x7f)
+			fail(USAGE_ERROR, "%s: a control character (%s) at character %zu", option,
+			     visible(shown.c_str()).c_str(), chars);
+		buf[out++] = (char)c;
+		s += n;
+	}
+	buf[out] = 0;
+	return chars;
+}
+
 /* A text the door would have taken at a prompt of len characters: into
- * buf (len + 1 bytes), capitalised as the prompt capitalises it. */
+ * buf (len + 1 bytes) in code page 437, capitalised as the prompt
+ * capitalises it. */
 static void take_field(const char *option, const char *given, char *buf, size_t len, int may_be_empty)
 {
-	size_t n = strlen(given);
+	std::string cp437(strlen(given) + 1, '\0');
+	size_t n = to_cp437(option, given, &cp437[0]);
 	if (!n && !may_be_empty)
 		fail(USAGE_ERROR, "%s is empty", option);
 	if (n > len)
 		fail(USAGE_ERROR, "%s: %zu characters, at most %zu", option, n, len);
-	for (size_t i = 0; i < n; i++) {
-		unsigned char c = (unsigned char)given[i];
-		if (c < 0x20 || c == 0x7f)
-			fail(USAGE_ERROR, "%s: a control character (\\x%02x) at character %zu",
-			     option, c, i + 1);
-	}
-	memcpy(buf, given, n + 1);
+	memcpy(buf, cp437.c_str(), n + 1);
 	capitalise_words(buf);
 }
 
@@ -162,6 +236,11 @@ static void check_command_line(void)
 		fail(USAGE_ERROR, "--file is missing: give the removed file's name or file spec");
 	if (!*file_given)
 		fail(USAGE_ERROR, "--file is empty");
+	/* used as it stands, of any length, but a text of the notice all the same */
+	file_typed = (char *)malloc(strlen(file_given) + 1);
+	if (!file_typed)
+		fail(NOT_DELIVERED, "out of memory for the file name");
+	to_cp437("--file", file_given, file_typed);
 	if (reason_given && title_given)
 		fail(USAGE_ERROR, "--reason and --title exclude each other: give one");
 	if (!reason_given && !title_given)
@@ -195,7 +274,13 @@ static void set_node(void)
 		     from, strlen(dir), sizeof node_dir - 2);
 }
 
-/* Reason K, as the menu shows it, into title and text. */
+static void say_problem(const char *problem, void *path)
+{
+	warn("%s: %s", (const char *)path, problem);
+}
+
+/* Reason K, as the menu shows it, into title and text; a file with any
+ * problem the door's check finds in it is refused with the check's words. */
 static void read_reason(void)
 {
 	textfile_t *tf = topen(reason_file);
@@ -204,6 +289,10 @@ static void read_reason(void)
 		     strerror(errno));
 	reasons_read(tf, &reasons);
 	tclose(tf);
+	char path[1024];
+	snprintf(path, sizeof path, "%s", hostpath(reason_file));
+	if (reasons_judge(&reasons, say_problem, path))
+		exit(USAGE_ERROR);
 	int k = *reason_given - '0';
 	title = reasons.title[k - 1];
 	text = reasons.text[k - 1];
@@ -224,6 +313,12 @@ static void load_host(void)
 {
 	if (readdrop() < 0)
 		host_failed(node_dir, "XTRN.DAT", errno);
+	char why[128];
+	if (dropcheck(why, sizeof why) < 0) {
+		char drop[sizeof node_dir + 16];
+		snprintf(drop, sizeof drop, "%sXTRN.DAT", node_dir);
+		fail(NOT_DELIVERED, "%s: %s", hostpath(drop), why);
+	}
 	char path[sizeof ctrl_dir + 16];
 	snprintf(path, sizeof path, "%sNODE.DAB", ctrl_dir);
 	nodefile = nopen(path, DOS_RDWR | DOS_DENYNONE);
@@ -239,6 +334,9 @@ static int no_user_name(const char *name)
 	return !strcmp(name, "DELETED USER") || !strcmp(name, "UNKNOWN USER");
 }
 
+/* set when the number given is a deleted user's */
+static bool user_deleted;
+
 /* The uploader's number, 0 when there is no such user, and his name for
  * the notice in owner: a name is looked up as the door looks it up, as
  * typed; a number is named as the index names him. */
@@ -253,8 +351,10 @@ static uint16_t find_user(void)
 		return 0;
 	const char *name = username((uint16_t)number);
 	/* a user may bear such a name himself: then it finds him */
-	if (no_user_name(name) && usernumber(name) != number)
+	if (no_user_name(name) && usernumber(name) != number) {
+		user_deleted = !strcmp(name, "DELETED USER");
 		return 0;
+	}
 	snprintf(owner, sizeof owner, "%s", name);
 	return (uint16_t)number;
 }
@@ -276,8 +376,7 @@ static void write_log(void)
 {
 	char *path = log_file_path();
 	if (path && log_write(path, END_EXIT, 0) < 0)
-		fprintf(stderr, "quillet-notify: could not write the log file %s: %s\n", path,
-		        log_error_text(errno));
+		warn("could not write the log file %s: %s", path, log_error_text(errno));
 	free(path);
 }
 
@@ -285,30 +384,36 @@ static void say_not_found(void)
 {
 	char path[sizeof data_dir + 16];
 	snprintf(path, sizeof path, "%sUSER\\NAME.DAT", data_dir);
+	if (user_deleted)
+		fail(NO_SUCH_USER, "user %s is deleted in %s", user_given, hostpath(path));
 	if (all_digits(user_given))
 		fail(NO_SUCH_USER, "no user %s in %s", user_given, hostpath(path));
 	fail(NO_SUCH_USER, "no user \"%s\" in %s", user_given, hostpath(path));
 }
 
+/* Delivered (0) only when the notice is on the disk whole and every node
+ * the uploader may be on is marked; a node left unmarked is told with its
+ * reason, and the notice waits for his next call there (4). */
 static void say_delivered(void)
 {
-	if (run.sent.failed) {
-		char path[sizeof data_dir + 32];
-		snprintf(path, sizeof path, "%sMSGS\\%4.4u.MSG", data_dir, run.user);
-		fail(NOT_DELIVERED, "%s: %s", hostpath(path), log_error_text(run.sent.error));
-	}
+	const smsg_result_t &sent = run.sent;
+	if (sent.failed)
+		fail(NOT_DELIVERED, "%s: %s", notice_file(run.user), log_error_text(sent.error));
+	for (unsigned i = 0; i < sent.unmarked; i++)
+		warn("node %u: %s: the notice waits in %s", sent.unmarked_node[i],
+		     node_error_text(sent.unmarked_error[i]), notice_file(run.user));
 	if (verbose) {
-		printf("delivered to user %u (", run.user);
-		log_put_text(stdout, owner);
-		fputs("), ", stdout);
-		log_put_marks(stdout, &run.sent);
+		printf("%s to user %u (%s), ", sent.unmarked ? "written" : "delivered", run.user,
+		       visible(owner, VISIBLE_CP437).c_str());
+		log_put_marks(stdout, &sent);
 		putchar('\n');
 	}
-	exit(DELIVERED);
+	exit(sent.unmarked ? NOT_MARKED : DELIVERED);
 }
 
 int main(int argc, char **argv)
 {
+	visible_begin();
 	read_command_line(argc, argv);
 	check_command_line();
 	set_node();
@@ -320,7 +425,7 @@ int main(int argc, char **argv)
 	name_sender(sender, sizeof sender);
 	run.sender = sender;
 	uint16_t user = find_user();
-	char *notice = notice_prepare(user, owner, file_given, title, text);
+	char *notice = notice_prepare(user, owner, file_typed, title, text);
 	if (notice)
 		notice_send(notice);
 	write_log();

@@ -115,9 +115,10 @@ static std::vector<Step> other(const std::string &owner, const std::string &titl
 
 TEST_F(NotifyTest, LeavesWhatTheDoorLeaves)
 {
-	/* a title longer than a typed one: the file's line is used whole */
+	/* a title longer than a typed one, still within its menu row: the
+	 * file's line is used whole */
 	std::vector<std::string> lines = REASONS;
-	lines[8] = "Uploaded to an area where it does not belong, see the area list";
+	lines[8] = "Uploaded to an area where it does not go";
 	write_reasons(lines);
 	const struct {
 		const char *what;
@@ -198,7 +199,9 @@ TEST_F(NotifyTest, ExitCodesAndWhatTheySay)
 		{ "no such name", { BY, "ugly uploaders", "--file", "X", "--title", "t" }, 1, "",
 		  "quillet-notify: no user \"ugly uploaders\" in " + h.name_file, true },
 		{ "a deleted user", { BY, "4", "--file", "X", "--title", "t" }, 1, "",
-		  "quillet-notify: no user 4 in " + h.name_file, true },
+		  "quillet-notify: user 4 is deleted in " + h.name_file, true },
+		{ "a name with a C1 byte, shown visibly", { BY, "Mo\x9b" "2Jdem", "--file", "X", "--title", "t" }, 1, "",
+		  "quillet-notify: no user \"Mo\\x9b2Jdem\" in " + h.name_file, true },
 		{ "past the index", { BY, "7", "--file", "X", "--title", "t" }, 1, "",
 		  "quillet-notify: no user 7 in " + h.name_file, true },
 		{ "user 0", { BY, "0", "--file", "X", "--title", "t" }, 1, "",
@@ -216,9 +219,15 @@ TEST_F(NotifyTest, ExitCodesAndWhatTheySay)
 		{ "name too long", { BY, std::string(31, 'n'), "--file", "X", "--title", "t" }, 2, "",
 		  "quillet-notify: --user: 31 characters, at most 30", false },
 		{ "a tab in the title", { BY, "3", "--file", "X", "--title", "a\tb" }, 2, "",
-		  "quillet-notify: --title: a control character (\\x09) at character 2", false },
+		  "quillet-notify: --title: a control character (^I) at character 2", false },
 		{ "ESC in the text", { BY, "3", "--file", "X", "--title", "t", "--text", "\x1b[2J" }, 2, "",
-		  "quillet-notify: --text: a control character (\\x1b) at character 1", false },
+		  "quillet-notify: --text: a control character (^[) at character 1", false },
+		{ "a title sequence in the file", { BY, "3", "--file", "X\x1b]0;t\a", "--title", "t" }, 2, "",
+		  "quillet-notify: --file: a control character (^[) at character 2", false },
+		{ "a reason list file the check refuses", { BY, "3", "--file", "X", "--reason", "1", reasons }, 2,
+		  "", "quillet-notify: " + reasons + ": line 3, reason 2's title, is blank: the menu and the "
+		  "notice would show it empty; give each reason a title and a text, with no blank line "
+		  "between them", false },
 		{ "empty title", { BY, "3", "--file", "X", "--title", "" }, 2, "", "quillet-notify: --title is empty", false },
 		{ "no user", { "--file", "X", "--title", "t" }, 2, "",
 		  "quillet-notify: --user is missing: give the uploader's name or user number", false },
@@ -226,6 +235,8 @@ TEST_F(NotifyTest, ExitCodesAndWhatTheySay)
 		  "quillet-notify: give --reason K with the reason list file, or --title", false },
 		{ "reason 6", { BY, "3", "--file", "X", "--reason", "6", reasons }, 2, "",
 		  "quillet-notify: --reason: K is a reason from 1 to 5, not '6'", false },
+		{ "a reason that sets the title", { BY, "3", "--file", "X", "--reason", "\x1b]0;X\a", reasons }, 2,
+		  "", "quillet-notify: --reason: K is a reason from 1 to 5, not '^[]0;X^G'", false },
 		{ "no reason list file", { BY, "3", "--file", "X", "--reason", "1", h.root + "none.txt" }, 2, "",
 		  "quillet-notify: the reason list file " + h.root + "none.txt: No such file or directory", false },
 		{ "both reasons", { BY, "3", "--file", "X", "--reason", "1", reasons, "--title", "t" }, 2, "",
@@ -241,6 +252,11 @@ TEST_F(NotifyTest, ExitCodesAndWhatTheySay)
 			write_nodes(h.node_file, offline);
 		if (what == "no message directory")
 			rename(h.msgs_dir.c_str(), (h.root + "gone").c_str());
+		if (what == "a reason list file the check refuses") {
+			std::vector<std::string> lines = REASONS;
+			lines[2] = "";
+			write_reasons(lines);
+		}
 		if (what == "full disk") {
 			write_file(msgs, std::string(1000, 'o'));
 			prefix = { "/usr/bin/prlimit", "--fsize=1050", "--" };
@@ -248,13 +264,76 @@ TEST_F(NotifyTest, ExitCodesAndWhatTheySay)
 		Notified n = notify(r.args, prefix);
 		if (what == "no message directory")
 			rename((h.root + "gone").c_str(), h.msgs_dir.c_str());
+		write_reasons(REASONS);
 		EXPECT_EQ(n.code, r.code) << what;
 		EXPECT_EQ(n.out, r.out) << what;
 		EXPECT_EQ(n.err.substr(0, n.err.find('\n')), r.err) << what;
-		EXPECT_EQ(n.err.find(USAGE) != std::string::npos, r.code == 2) << what << ": " << n.err;
+		/* a wrong command line is followed by the synopsis, a wrong file not */
+		bool usage = r.code == 2 && what != "a reason list file the check refuses";
+		EXPECT_EQ(n.err.find(USAGE) != std::string::npos, usage) << what << ": " << n.err;
 		EXPECT_EQ(!logged().empty(), r.logged) << what << ": " << logged();
 		if (r.code != 0) {
 			EXPECT_EQ(file_exists(msgs) ? read_file(msgs).size() : 0u, what == "full disk" ? 1000u : 0u) << what;
+		}
+	}
+}
+
+/* A node the uploader is on whose record another program holds through
+ * every retry: the notice is written and waits for his next call there,
+ * which the command (exit 4) and the log (the door's too) say, naming the
+ * node and the file; never "delivered". */
+TEST_F(NotifyTest, NodeLeftUnmarkedIsNotDelivered)
+{
+	const std::string waits = "node 2: its record is held by another program: the notice waits in "
+	                          + message_file();
+	pid_t holder = hold_record(h.node_file, 2, 0);
+	Notified n = notify({ "-v", "--user", "3", "--file", "X", "--title", "t" });
+	EXPECT_EQ(n.code, 4);
+	EXPECT_EQ(n.err, "quillet-notify: " + waits + "\n");
+	EXPECT_EQ(n.out, "written to user 3 (Ugly Uploader), node 4 marked\n");
+	EXPECT_EQ(read_file(message_file()), notice("Ugly Uploader", "X", "T", ""));
+	EXPECT_NE(logged().find(": written, node 4 marked; " + waits), std::string::npos) << logged();
+
+	fresh();
+	EXPECT_EQ(run_door(*this, { reasons, "X" }, answer("", "ugly uploader\r", "1")), 1);
+	EXPECT_NE(logged().find(": written, node 4 marked; " + waits), std::string::npos) << logged();
+	reap(holder, true);
+	EXPECT_EQ(misc(2), 0);
+	EXPECT_EQ(misc(4), MISC_SHORT_MSG);
+}
+
+/* The arguments are the locale's text: under UTF-8 each character becomes
+ * its code page 437 byte and counts one towards the limits, and one code
+ * page 437 lacks is refused, shown as it is; elsewhere each byte is code
+ * page 437 already. */
+TEST_F(NotifyTest, ArgumentsAreTheLocalesText)
+{
+	std::string e30, e15;
+	for (int i = 0; i < 30; i++)
+		e30 += "\xc3\xa9";                  /* é */
+	e15 = e30.substr(0, 30);
+	const struct {
+		const char *lang;
+		std::string title;
+		int code;
+		std::string stored, err;
+	} rows[] = {
+		{ "LANG=C.UTF-8", e30, 0, std::string(30, '\x82'), "" },
+		{ "LANG=C.UTF-8", "Caf\xc3\xa9 \xe2\x82\xac", 2, "",
+		  "quillet-notify: --title: character 6, '\xe2\x82\xac', has no code page 437 form" },
+		{ "LANG=C.UTF-8", "Caf\xc3", 2, "", "quillet-notify: --title: character 4 is no UTF-8 text (\\xc3)" },
+		{ "LANG=C", e15, 0, e15, "" },
+		{ "LANG=C", e30, 2, "", "quillet-notify: --title: 60 characters, at most 30" },
+	};
+	for (auto &r : rows) {
+		fresh();
+		std::vector<std::string> env = door_env(h.node_dir);
+		env.push_back(r.lang);
+		Notified n = run_notify(h.root, env, { "--user", "3", "--file", "X", "--title", r.title });
+		EXPECT_EQ(n.code, r.code) << r.lang << " " << r.title;
+		EXPECT_EQ(n.err.substr(0, n.err.find('\n')), r.err) << r.lang << " " << r.title;
+		if (r.code == 0) {
+			EXPECT_EQ(read_file(message_file()), notice("Ugly Uploader", "X", r.stored, "")) << r.title;
 		}
 	}
 }
