@@ -37,14 +37,38 @@ TEST_F(SmsgResultTest, NodesMarkedNowAndBefore)
 	EXPECT_EQ(r.nodes, 0);
 }
 
-TEST_F(SmsgResultTest, UnreadableRecordIsNotCounted)
+/* A record that cannot be read may be his: it is no mark, and it is told
+ * with its reason, so that nobody takes the text for delivered to him. */
+TEST_F(SmsgResultTest, UnreadableRecordIsNotCountedButTold)
 {
-	open_host({ in_use(7), in_use(7) });
-	sys_nodes = 3;                                  /* node 3 has no record */
+	open_host({ in_use(7), in_use(7), in_use(2) });
+	sys_nodes = 4;                                  /* node 4 has no record */
 	pid_t holder = hold_record(h.node_file, 2, 0);
 	smsg_result_t r = putsmsg_result(7, "notice\r\n");
 	reap(holder, true);
 	EXPECT_EQ(marked(r), (std::vector<int>{ 1 }));
+	EXPECT_EQ(std::vector<int>(r.unmarked_node, r.unmarked_node + r.unmarked), (std::vector<int>{ 2, 4 }));
+	EXPECT_EQ(std::vector<int>(r.unmarked_error, r.unmarked_error + r.unmarked),
+	          (std::vector<int>{ EWOULDBLOCK, ENODATA }));
+}
+
+/* The text is on the disk before anybody is told it is there: a failed
+ * force to the disk is a failed write, the text taken back, no node
+ * marked. */
+TEST_F(SmsgResultTest, TextNotForcedToTheDiskIsTakenBack)
+{
+	open_host({ in_use(7) });
+	write_file(h.msgs_dir + "0007.msg", "before");
+	plat_fail_call("sync", EIO, 1);
+	smsg_result_t r = putsmsg_result(7, "notice\r\n");
+	EXPECT_EQ(r.failed, SMSG_NOT_WRITTEN);
+	EXPECT_EQ(r.error, EIO);
+	EXPECT_EQ(r.nodes, 0);
+	EXPECT_EQ(read_file(h.msgs_dir + "0007.msg"), "before");
+	EXPECT_EQ((int)read_node(h.node_file, 1).misc, 0);
+	r = putsmsg_result(7, "notice\r\n");
+	EXPECT_EQ(r.failed, SMSG_APPENDED);
+	EXPECT_EQ(read_file(h.msgs_dir + "0007.msg"), "beforenotice\r\n");
 }
 
 TEST_F(SmsgResultTest, FailuresAndTheirReasons)
