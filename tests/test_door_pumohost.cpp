@@ -4,8 +4,8 @@
  * door's exit code passed on, the report of what the door left (its
  * messages as their users will see them, the marks), code page 437 shown
  * as UTF-8 on a UTF-8 terminal and the keys the other way, the terminal
- * given back however the run ends, and the tree removed, kept or used
- * again. */
+ * given back however the run ends, the tree removed, kept or used again,
+ * and laid out anew only where it holds nothing pumo-host did not make. */
 #include "doortest.h"
 
 #include <dirent.h>
@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 static const std::string HOST = PUMO_HOST_BIN, DOOR = TINY_DOOR_BIN;
 static const std::vector<std::string> UTF8 = { "LANG=C.UTF-8", "TERM=xterm" };
@@ -248,6 +250,102 @@ TEST_F(PumoHostTest, TemporaryTreeIsRemovedUnlessKept)
 	run = host({ "--tree", scratch + "mine", "--", DOOR });
 	EXPECT_NE(run.screen.find("is neither empty nor a host tree\r\n"), std::string::npos) << run.screen;
 	EXPECT_EQ(read_file(scratch + "/mine/notes"), "keep me");
+}
+
+/* every name below root, sorted: directories with a slash after them,
+ * links with an @ */
+static void list_below(const std::string &root, const std::string &rel, std::vector<std::string> *names)
+{
+	DIR *d = opendir((root + rel).c_str());
+	if (!d)
+		return;
+	std::vector<std::string> here;
+	while (struct dirent *e = readdir(d))
+		if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+			here.push_back(e->d_name);
+	closedir(d);
+	std::sort(here.begin(), here.end());
+	for (auto &name : here) {
+		struct stat st;
+		lstat((root + rel + name).c_str(), &st);
+		std::string shown = rel + name + (S_ISDIR(st.st_mode) ? "/" : S_ISLNK(st.st_mode) ? "@" : "");
+		names->push_back(shown);
+		if (S_ISDIR(st.st_mode))
+			list_below(root, shown, names);
+	}
+}
+
+static std::string listing(const std::string &root)
+{
+	std::vector<std::string> names;
+	list_below(root, "", &names);
+	std::string s;
+	for (auto &n : names)
+		s += (s.empty() ? "" : " ") + n;
+	return s;
+}
+
+TEST_F(PumoHostTest, FreshRefusesATreeHoldingWhatItDidNotMake)
+{
+	const struct {
+		const char *what;
+		void (*add)(const std::string &t);
+		std::string named;
+	} rows[] = {
+		{ "the user's own files", [](const std::string &t) {
+			write_file(t + "MY-NOTES.txt", "mine");
+			make_dirs(t + "p");
+			write_file(t + "p/main.c", "int main(void) { return 0; }\n");
+			write_file(t + "data/msgs/notes.txt", "mine too");
+		  }, "MY-NOTES.txt, data/msgs/notes.txt, p/" },
+		{ "symbolic links, to a file and for a directory", [](const std::string &t) {
+			unlink((t + "node1/xtrn.dat").c_str());
+			symlink("../ctrl/node.dab", (t + "node1/xtrn.dat").c_str());
+			rm_rf(t + "data/msgs");
+			symlink("../ctrl", (t + "data/msgs").c_str());
+		  }, "data/msgs, node1/xtrn.dat" },
+		{ "a file for a directory, a directory for a file", [](const std::string &t) {
+			rm_rf(t + "node3");
+			write_file(t + "node3", "");
+			make_dirs(t + "data/msgs/0012.msg");
+		  }, "data/msgs/0012.msg/, node3" },
+		{ "names of no file pumo-host makes, the first few named", [](const std::string &t) {
+			for (const char *name : { "ctrl/node.dab~", "data/msgs/007.msg", "data/msgs/n0002.msg",
+			                          "data/msgs/0007.txt", "node1/XTRN.DAT" })
+				write_file(t + name, "");
+			make_dirs(t + "node5");     /* the tree has 4 nodes */
+			make_dirs(t + "node01");
+		  }, "ctrl/node.dab~, data/msgs/0007.txt, data/msgs/007.msg, data/msgs/n0002.msg, node01/ "
+		     "and 2 more" },
+		{ "the log of a door run with QUILLET_LOG in the tree, as make demo runs it",
+		  [](const std::string &t) { write_file(t + "quillet.log", "a line\n"); }, "quillet.log" },
+	};
+	for (auto &r : rows) {
+		rm_rf(scratch + "t");
+		host({ "--tree", tree, "--", DOOR, "smsg", "7", "x", "nmsg", "2", "y" });
+		r.add(tree);
+		std::string before = listing(tree);
+		HostRun run = host({ "--tree", tree, "--fresh", "--", DOOR });
+		EXPECT_EQ(run.code, 125) << r.what << ": " << run.screen;
+		EXPECT_NE(run.screen.find("pumo-host: " + tree + " holds what pumo-host did not make, so --fresh "
+		                          "removes nothing: " + r.named + "\r\n"), std::string::npos)
+			<< r.what << ": " << run.screen;
+		EXPECT_EQ(listing(tree), before) << r.what;
+	}
+}
+
+TEST_F(PumoHostTest, FreshLaysOutAnewATreeOfItsLayoutAndMessages)
+{
+	host({ "--tree", tree, "--nodes", "6", "--", DOOR, "smsg", "7", "x", "nmsg", "2", "y" });
+	host({ "--tree", tree, "--node", "5", "--", DOOR });
+	/* messages as the kit names them on a tree of either case */
+	for (const char *name : { "0012.MSG", "N003.MSG", "12345.msg", "n006.msg" })
+		write_file(tree + "data/msgs/" + name, "z");
+	HostRun run = host({ "--tree", tree, "--fresh", "--nodes", "2", "--", DOOR });
+	EXPECT_EQ(run.code, 0) << run.screen;
+	EXPECT_NE(run.screen.find("Nothing is waiting on the host.\r\n"), std::string::npos) << run.screen;
+	EXPECT_EQ(listing(tree), ".pumo-host ctrl/ ctrl/node.dab data/ data/msgs/ data/user/ data/user/name.dat "
+	                         "node1/ node1/xtrn.dat node2/");
 }
 
 TEST_F(PumoHostTest, CodePage437OnAUtf8Terminal)
