@@ -348,6 +348,24 @@ TEST_F(PumoHostTest, FreshLaysOutAnewATreeOfItsLayoutAndMessages)
 	                         "node1/ node1/xtrn.dat node2/");
 }
 
+/* make demo's run of the door on pumo-host, on this build, twice: the door
+ * logs in the tree, and the second run lays out the tree anew all the same */
+TEST_F(PumoHostTest, DemoRunsRunAfterRun)
+{
+	std::vector<std::string> make = { "/usr/bin/make", "-C", QUILLET_SOURCE_DIR, "demo-run",
+	                                  std::string("BUILD=") + QUILLET_BUILD_DIR, "DEMO_TREE=" + scratch + "demo" };
+	std::string log = scratch + "demo/quillet.log", logs[2];
+	for (auto &logged : logs) {
+		std::string out;
+		EXPECT_EQ(pipe_run(make, { "PATH=/usr/bin:/bin", "LANG=C" }, &out, 20000), 0) << out;
+		EXPECT_NE(out.find("The door logged the run in " + log + ".\n"), std::string::npos) << out;
+		logged = read_file(log);
+	}
+	EXPECT_FALSE(logs[0].empty());
+	EXPECT_EQ(std::count(logs[1].begin(), logs[1].end(), '\n'), std::count(logs[0].begin(), logs[0].end(), '\n'))
+		<< "the log of one run: " << logs[1];
+}
+
 TEST_F(PumoHostTest, CodePage437OnAUtf8Terminal)
 {
 	const std::string door_bytes = "\xdb\xb0 \x81 \xe1|";
