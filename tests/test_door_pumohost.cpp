@@ -366,6 +366,26 @@ TEST_F(PumoHostTest, DemoRunsRunAfterRun)
 		<< "the log of one run: " << logs[1];
 }
 
+TEST_F(PumoHostTest, ScreenOfFewerThanTwoRowsIsNotPaged)
+{
+	const struct { const char *rows; bool paused; } rows[] = { { "0", false }, { "1", false }, { "5", true } };
+	for (auto &r : rows) {
+		std::vector<Step> steps;
+		if (r.paused)
+			steps.push_back({ "[Hit a key]", "k" });
+		steps.push_back({ "|", "k" });
+		HostRun run = host({ "--rows", r.rows, "--", DOOR, "drop", "say", "1\r\n2\r\n3\r\n4\r\n|", "key" },
+		                   UTF8, steps);
+		EXPECT_TRUE(run.answered) << r.rows << ": " << run.screen;
+		EXPECT_NE(run.screen.find(std::string(" rows=") + r.rows + "\r\n"), std::string::npos) << run.screen;
+		EXPECT_EQ(run.screen.find("[Hit a key]") != std::string::npos, r.paused) << r.rows << ": " << run.screen;
+	}
+	HostRun help = host({ "--help" });
+	EXPECT_NE(help.screen.find("--rows N         the screen's rows, 0 to 127; under 2 no pause prompt\r\n"
+	                            "                   stops at a full screen (default: this terminal's, else 24)\r\n"),
+	          std::string::npos) << help.screen;
+}
+
 TEST_F(PumoHostTest, CodePage437OnAUtf8Terminal)
 {
 	const std::string door_bytes = "\xdb\xb0 \x81 \xe1|";
