@@ -214,7 +214,6 @@ TEST_F(PumoHostTest, UsesATreeAgain)
 		{ { "--nodes", "8" }, "holds a host tree already: --nodes, --online and --alone lay out a new one" },
 		{ { "--alone" }, "holds a host tree already" },
 		{ { "--node", "5" }, "node.dab holds 4 node records: there is no node 5\r\n" },
-		{ { "--user", "Nobody Known" }, "pumo-host: Nobody Known is not in " + t.name_file + "\r\n" },
 	};
 	for (auto &r : refused) {
 		std::vector<std::string> args = { "--tree", tree };
@@ -384,6 +383,39 @@ TEST_F(PumoHostTest, ScreenOfFewerThanTwoRowsIsNotPaged)
 	EXPECT_NE(help.screen.find("--rows N         the screen's rows, 0 to 127; under 2 no pause prompt\r\n"
 	                            "                   stops at a full screen (default: this terminal's, else 24)\r\n"),
 	          std::string::npos) << help.screen;
+}
+
+TEST_F(PumoHostTest, NewUserOnATreeIsAddedToItsIndex)
+{
+	/* pumo-host's own tree, of 25-character names, and a host's of 30 */
+	host({ "--tree", tree, "--", DOOR });
+	HostTree thirty = make_host({ in_use(1), {}, {} }, { "Harbor Master", "", "Night Owl" }, false, 30);
+	const struct { std::string root; int width; const char *number; } rows[] = {
+		{ tree, 25, "13" },
+		{ thirty.root, 30, "4" },
+	};
+	for (auto &r : rows) {
+		HostTree t = host_tree(r.root);
+		std::string index = read_file(t.name_file);
+		for (const char *name : { "Nobody Known", "nobody known" }) {
+			HostRun run = host({ "--tree", r.root, "--node", "2", "--user", name, "--", DOOR, "drop" });
+			EXPECT_EQ(run.code, 0) << run.screen;
+			EXPECT_NE(run.screen.find(std::string("user=") + name + " number=" + r.number + " node=2"),
+			          std::string::npos) << run.screen;
+			EXPECT_EQ(read_file(t.name_file), index + name_index({ "Nobody Known" }, r.width)) << "added once";
+			EXPECT_EQ(std::to_string(read_node(t.node_file, 2).useron), r.number);
+		}
+	}
+	/* an index cut within its last record would take the name out of line */
+	std::string cut = read_file(thirty.name_file);
+	cut.resize(cut.size() - 1);
+	write_file(thirty.name_file, cut);
+	HostRun run = host({ "--tree", thirty.root, "--user", "Someone Else", "--", DOOR });
+	EXPECT_EQ(run.code, 125);
+	EXPECT_NE(run.screen.find("pumo-host: " + thirty.name_file + " ends within a record: Someone Else "
+	                          "is not added\r\n"), std::string::npos) << run.screen;
+	EXPECT_EQ(read_file(thirty.name_file), cut);
+	rm_rf(thirty.root);
 }
 
 TEST_F(PumoHostTest, CodePage437OnAUtf8Terminal)

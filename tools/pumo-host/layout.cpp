@@ -258,8 +258,31 @@ static bool take_node(const std::string &path, unsigned node, unsigned user)
 	return ok || fail(("cannot write the record of node " + std::to_string(node) + " in").c_str(), path, error);
 }
 
+/* A user that the index of a tree used again does not hold, added as its
+ * next user with one append of a whole record in the index's own width:
+ * a door reading the index meanwhile finds it as it was or with him.  His
+ * number is that of the record where the append put it. */
+static bool add_user(const std::string &path, const std::string &index, const std::string &name,
+                     unsigned *user)
+{
+	int width = index.empty() ? (int)NAME_WIDTH : index_width(index);
+	std::string bytes = name_index({ name }, width);
+	if (index.size() % bytes.size()) {
+		fprintf(stderr, "pumo-host: %s ends within a record: %s is not added\n", path.c_str(), name.c_str());
+		return false;
+	}
+	int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+	bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == (ssize_t)bytes.size();
+	off_t end = ok ? lseek(fd, 0, SEEK_CUR) : -1;
+	int error = errno;
+	if (fd >= 0)
+		close(fd);
+	*user = (unsigned)(end / (off_t)bytes.size());
+	return end > 0 || fail(("cannot add " + name + " to").c_str(), path, error);
+}
+
 /* A tree used again: its nodes and users as they are, the node file
- * holding the records the caller counted. */
+ * holding the records the caller counted, the user added when new. */
 static bool use_again(const host_opts_t &o, const HostTree &t, unsigned nodes)
 {
 	if (o.nodes_given || o.online_given) {
@@ -272,13 +295,12 @@ static bool use_again(const host_opts_t &o, const HostTree &t, unsigned nodes)
 		        t.node_file.c_str(), nodes, o.node);
 		return false;
 	}
-	std::vector<std::string> names = index_names(read_file(t.name_file));
+	std::string index = read_file(t.name_file);
+	std::vector<std::string> names = index_names(index);
 	size_t known = names.size();
 	unsigned user = user_of(&names, o.user);
-	if (user > known) {
-		fprintf(stderr, "pumo-host: %s is not in %s\n", o.user.c_str(), t.name_file.c_str());
+	if (user > known && !add_user(t.name_file, index, o.user, &user))
 		return false;
-	}
 	std::string dir = host_node_dir(t, (int)o.node);
 	return (make_dirs(dir) || fail("cannot create", dir))
 	    && take_node(t.node_file, o.node, user)
