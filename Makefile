@@ -13,6 +13,7 @@
 #   make deb            the Debian packages quillet and libpumo-dev, in
 #                       build-deb/packages/
 #   make demo           the door on pumo-host, on a fresh demo BBS
+#   make demo-run       the same without building, on what $(BUILD) holds
 #   make test           every test, in build-test/, warnings as errors
 #   make test-sanitize  every test again under AddressSanitizer and UBSan
 #   make fuzz           each fuzz target for FUZZ_SECONDS under libFuzzer
@@ -31,7 +32,7 @@ MAKEFLAGS += --no-print-directory
 PROGRAMS   = quillet quillet-pending quillet-notify
 KIT        = pumo pumo-host
 
-.PHONY: all build configure test test-sanitize fuzz demo bench install install-door install-kit \
+.PHONY: all build configure test test-sanitize fuzz demo demo-run bench install install-door install-kit \
 	uninstall deb clean
 
 # The tests need GoogleTest: say so at once, in one line, rather than end
@@ -101,18 +102,27 @@ deb:
 # codes are its own (0, 1, 2); pumo-host's failures (125 and up) fail the
 # target.  DEMO_RAW=1 passes the door's code page 437 bytes unchanged.  A
 # tree of the demo's earlier generator (.quillet-demo), which pumo-host
-# would not remove, is removed first.
+# would not remove, is removed first.  The door's log is kept in the tree,
+# where the last run can be looked at: pumo-host --fresh refuses a tree
+# holding a file it did not make, so the demo removes its own log before
+# it starts.  demo-run runs the demo on what $(BUILD) holds already, for
+# make demo, which builds it first, and for the tests on their own build.
 DEMO_TREE = $(BUILD)/demo
+DEMO_LOG  = $(DEMO_TREE)/quillet.log
 
 demo: configure
-	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS) pumo-host
+	@$(MAKE) demo-run
+
+demo-run:
 	@if [ -e $(DEMO_TREE)/.quillet-demo ]; then rm -rf $(DEMO_TREE); fi
+	@rm -f $(DEMO_LOG)
 	@cat tools/demo.txt
 	@if [ -t 0 ]; then printf 'Press Enter to start the door. '; read answer || true; fi
-	@status=0; QUILLET_LOG=$(DEMO_TREE)/quillet.log $(BUILD)/pumo-host --tree $(DEMO_TREE) --fresh \
+	@status=0; QUILLET_LOG=$(DEMO_LOG) $(BUILD)/pumo-host --tree $(DEMO_TREE) --fresh \
 		--program "Quillet Removal Notice" $(if $(DEMO_RAW),--raw) \
 		-- $(BUILD)/quillet examples/reasons.txt /D || status=$$?; \
-	if [ -s $(DEMO_TREE)/quillet.log ]; then echo "The door logged the run in $(DEMO_TREE)/quillet.log."; fi; \
+	if [ -s $(DEMO_LOG) ]; then echo "The door logged the run in $(DEMO_LOG)."; fi; \
 	echo "quillet-pending -n $(DEMO_TREE)/node1/ lists what waits, as the operator sees it."; \
 	echo "Run make demo again for a fresh tree."; \
 	[ $$status -lt 125 ]

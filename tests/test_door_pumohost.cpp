@@ -4,8 +4,8 @@
  * door's exit code passed on, the report of what the door left (its
  * messages as their users will see them, the marks), code page 437 shown
  * as UTF-8 on a UTF-8 terminal and the keys the other way, the terminal
- * given back however the run ends, and the tree removed, kept or used
- * again. */
+ * given back however the run ends, the tree removed, kept or used again,
+ * and laid out anew only where it holds nothing pumo-host did not make. */
 #include "doortest.h"
 
 #include <dirent.h>
@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 static const std::string HOST = PUMO_HOST_BIN, DOOR = TINY_DOOR_BIN;
 static const std::vector<std::string> UTF8 = { "LANG=C.UTF-8", "TERM=xterm" };
@@ -212,7 +214,6 @@ TEST_F(PumoHostTest, UsesATreeAgain)
 		{ { "--nodes", "8" }, "holds a host tree already: --nodes, --online and --alone lay out a new one" },
 		{ { "--alone" }, "holds a host tree already" },
 		{ { "--node", "5" }, "node.dab holds 4 node records: there is no node 5\r\n" },
-		{ { "--user", "Nobody Known" }, "pumo-host: Nobody Known is not in " + t.name_file + "\r\n" },
 	};
 	for (auto &r : refused) {
 		std::vector<std::string> args = { "--tree", tree };
@@ -248,6 +249,173 @@ TEST_F(PumoHostTest, TemporaryTreeIsRemovedUnlessKept)
 	run = host({ "--tree", scratch + "mine", "--", DOOR });
 	EXPECT_NE(run.screen.find("is neither empty nor a host tree\r\n"), std::string::npos) << run.screen;
 	EXPECT_EQ(read_file(scratch + "/mine/notes"), "keep me");
+}
+
+/* every name below root, sorted: directories with a slash after them,
+ * links with an @ */
+static void list_below(const std::string &root, const std::string &rel, std::vector<std::string> *names)
+{
+	DIR *d = opendir((root + rel).c_str());
+	if (!d)
+		return;
+	std::vector<std::string> here;
+	while (struct dirent *e = readdir(d))
+		if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+			here.push_back(e->d_name);
+	closedir(d);
+	std::sort(here.begin(), here.end());
+	for (auto &name : here) {
+		struct stat st;
+		lstat((root + rel + name).c_str(), &st);
+		std::string shown = rel + name + (S_ISDIR(st.st_mode) ? "/" : S_ISLNK(st.st_mode) ? "@" : "");
+		names->push_back(shown);
+		if (S_ISDIR(st.st_mode))
+			list_below(root, shown, names);
+	}
+}
+
+static std::string listing(const std::string &root)
+{
+	std::vector<std::string> names;
+	list_below(root, "", &names);
+	std::string s;
+	for (auto &n : names)
+		s += (s.empty() ? "" : " ") + n;
+	return s;
+}
+
+TEST_F(PumoHostTest, FreshRefusesATreeHoldingWhatItDidNotMake)
+{
+	const struct {
+		const char *what;
+		void (*add)(const std::string &t);
+		std::string named;
+	} rows[] = {
+		{ "the user's own files", [](const std::string &t) {
+			write_file(t + "MY-NOTES.txt", "mine");
+			make_dirs(t + "p");
+			write_file(t + "p/main.c", "int main(void) { return 0; }\n");
+			write_file(t + "data/msgs/notes.txt", "mine too");
+		  }, "MY-NOTES.txt, data/msgs/notes.txt, p/" },
+		{ "symbolic links, to a file and for a directory", [](const std::string &t) {
+			unlink((t + "node1/xtrn.dat").c_str());
+			symlink("../ctrl/node.dab", (t + "node1/xtrn.dat").c_str());
+			rm_rf(t + "data/msgs");
+			symlink("../ctrl", (t + "data/msgs").c_str());
+		  }, "data/msgs, node1/xtrn.dat" },
+		{ "a file for a directory, a directory for a file", [](const std::string &t) {
+			rm_rf(t + "node3");
+			write_file(t + "node3", "");
+			make_dirs(t + "data/msgs/0012.msg");
+		  }, "data/msgs/0012.msg/, node3" },
+		{ "names of no file pumo-host makes, the first few named", [](const std::string &t) {
+			for (const char *name : { "ctrl/node.dab~", "data/msgs/007.msg", "data/msgs/n0002.msg",
+			                          "data/msgs/0007.txt", "node1/XTRN.DAT" })
+				write_file(t + name, "");
+			make_dirs(t + "node5");     /* the tree has 4 nodes */
+			make_dirs(t + "node01");
+		  }, "ctrl/node.dab~, data/msgs/0007.txt, data/msgs/007.msg, data/msgs/n0002.msg, node01/ "
+		     "and 2 more" },
+		{ "the log of a door run with QUILLET_LOG in the tree, as make demo runs it",
+		  [](const std::string &t) { write_file(t + "quillet.log", "a line\n"); }, "quillet.log" },
+	};
+	for (auto &r : rows) {
+		rm_rf(scratch + "t");
+		host({ "--tree", tree, "--", DOOR, "smsg", "7", "x", "nmsg", "2", "y" });
+		r.add(tree);
+		std::string before = listing(tree);
+		HostRun run = host({ "--tree", tree, "--fresh", "--", DOOR });
+		EXPECT_EQ(run.code, 125) << r.what << ": " << run.screen;
+		EXPECT_NE(run.screen.find("pumo-host: " + tree + " holds what pumo-host did not make, so --fresh "
+		                          "removes nothing: " + r.named + "\r\n"), std::string::npos)
+			<< r.what << ": " << run.screen;
+		EXPECT_EQ(listing(tree), before) << r.what;
+	}
+}
+
+TEST_F(PumoHostTest, FreshLaysOutAnewATreeOfItsLayoutAndMessages)
+{
+	host({ "--tree", tree, "--nodes", "6", "--", DOOR, "smsg", "7", "x", "nmsg", "2", "y" });
+	host({ "--tree", tree, "--node", "5", "--", DOOR });
+	/* messages as the kit names them on a tree of either case */
+	for (const char *name : { "0012.MSG", "N003.MSG", "12345.msg", "n006.msg" })
+		write_file(tree + "data/msgs/" + name, "z");
+	HostRun run = host({ "--tree", tree, "--fresh", "--nodes", "2", "--", DOOR });
+	EXPECT_EQ(run.code, 0) << run.screen;
+	EXPECT_NE(run.screen.find("Nothing is waiting on the host.\r\n"), std::string::npos) << run.screen;
+	EXPECT_EQ(listing(tree), ".pumo-host ctrl/ ctrl/node.dab data/ data/msgs/ data/user/ data/user/name.dat "
+	                         "node1/ node1/xtrn.dat node2/");
+}
+
+/* make demo's run of the door on pumo-host, on this build, twice: the door
+ * logs in the tree, and the second run lays out the tree anew all the same */
+TEST_F(PumoHostTest, DemoRunsRunAfterRun)
+{
+	std::vector<std::string> make = { "/usr/bin/make", "-C", QUILLET_SOURCE_DIR, "demo-run",
+	                                  std::string("BUILD=") + QUILLET_BUILD_DIR, "DEMO_TREE=" + scratch + "demo" };
+	std::string log = scratch + "demo/quillet.log", logs[2];
+	for (auto &logged : logs) {
+		std::string out;
+		EXPECT_EQ(pipe_run(make, { "PATH=/usr/bin:/bin", "LANG=C" }, &out, 20000), 0) << out;
+		EXPECT_NE(out.find("The door logged the run in " + log + ".\n"), std::string::npos) << out;
+		logged = read_file(log);
+	}
+	EXPECT_FALSE(logs[0].empty());
+	EXPECT_EQ(std::count(logs[1].begin(), logs[1].end(), '\n'), std::count(logs[0].begin(), logs[0].end(), '\n'))
+		<< "the log of one run: " << logs[1];
+}
+
+TEST_F(PumoHostTest, ScreenOfFewerThanTwoRowsIsNotPaged)
+{
+	const struct { const char *rows; bool paused; } rows[] = { { "0", false }, { "1", false }, { "5", true } };
+	for (auto &r : rows) {
+		std::vector<Step> steps;
+		if (r.paused)
+			steps.push_back({ "[Hit a key]", "k" });
+		steps.push_back({ "|", "k" });
+		HostRun run = host({ "--rows", r.rows, "--", DOOR, "drop", "say", "1\r\n2\r\n3\r\n4\r\n|", "key" },
+		                   UTF8, steps);
+		EXPECT_TRUE(run.answered) << r.rows << ": " << run.screen;
+		EXPECT_NE(run.screen.find(std::string(" rows=") + r.rows + "\r\n"), std::string::npos) << run.screen;
+		EXPECT_EQ(run.screen.find("[Hit a key]") != std::string::npos, r.paused) << r.rows << ": " << run.screen;
+	}
+	HostRun help = host({ "--help" });
+	EXPECT_NE(help.screen.find("--rows N         the screen's rows, 0 to 127; under 2 no pause prompt\r\n"
+	                            "                   stops at a full screen (default: this terminal's, else 24)\r\n"),
+	          std::string::npos) << help.screen;
+}
+
+TEST_F(PumoHostTest, NewUserOnATreeIsAddedToItsIndex)
+{
+	/* pumo-host's own tree, of 25-character names, and a host's of 30 */
+	host({ "--tree", tree, "--", DOOR });
+	HostTree thirty = make_host({ in_use(1), {}, {} }, { "Harbor Master", "", "Night Owl" }, false, 30);
+	const struct { std::string root; int width; const char *number; } rows[] = {
+		{ tree, 25, "13" },
+		{ thirty.root, 30, "4" },
+	};
+	for (auto &r : rows) {
+		HostTree t = host_tree(r.root);
+		std::string index = read_file(t.name_file);
+		for (const char *name : { "Nobody Known", "nobody known" }) {
+			HostRun run = host({ "--tree", r.root, "--node", "2", "--user", name, "--", DOOR, "drop" });
+			EXPECT_EQ(run.code, 0) << run.screen;
+			EXPECT_NE(run.screen.find(std::string("user=") + name + " number=" + r.number + " node=2"),
+			          std::string::npos) << run.screen;
+			EXPECT_EQ(read_file(t.name_file), index + name_index({ "Nobody Known" }, r.width)) << "added once";
+			EXPECT_EQ(std::to_string(read_node(t.node_file, 2).useron), r.number);
+		}
+	}
+	/* an index cut within its last record would take the name out of line */
+	std::string cut = read_file(thirty.name_file);
+	cut.resize(cut.size() - 1);
+	write_file(thirty.name_file, cut);
+	HostRun run = host({ "--tree", thirty.root, "--user", "Someone Else", "--", DOOR });
+	EXPECT_EQ(run.code, 125);
+	EXPECT_NE(run.screen.find("pumo-host: " + thirty.name_file + " ends within a record: Someone Else "
+	                          "is not added\r\n"), std::string::npos) << run.screen;
+	EXPECT_EQ(read_file(thirty.name_file), cut);
+	rm_rf(thirty.root);
 }
 
 TEST_F(PumoHostTest, CodePage437OnAUtf8Terminal)

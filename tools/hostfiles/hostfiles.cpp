@@ -126,9 +126,14 @@ std::string name_index(const std::vector<std::string> &names, int width)
 	return s;
 }
 
+int index_width(const std::string &bytes)
+{
+	return bytes.size() > 25 && bytes[25] == '\r' ? 25 : 30;
+}
+
 std::vector<std::string> index_names(const std::string &bytes)
 {
-	size_t width = bytes.size() > 25 && bytes[25] == '\r' ? 25 : 30;
+	size_t width = (size_t)index_width(bytes);
 	std::vector<std::string> names;
 	for (size_t at = 0; at < bytes.size(); at += width + 2) {
 		std::string field = bytes.substr(at, width);

@@ -52,8 +52,10 @@ bool write_nodes(const std::string &path, const std::vector<node_t> &nodes);
 /* A user name index, user n on line n, each name cut or padded with ^C to
  * width; an empty name is a deleted user. */
 std::string name_index(const std::vector<std::string> &names, int width = 25);
-/* The names of an index's bytes, user n at [n - 1]: the width is 25 when a
- * CR follows the first 25 bytes, else 30, as the kit reads it. */
+/* The width of an index's names: 25 when a CR follows the first 25 bytes,
+ * else 30, as the kit reads it. */
+int index_width(const std::string &bytes);
+/* The names of an index's bytes, user n at [n - 1], in its width. */
 std::vector<std::string> index_names(const std::string &bytes);
 
 /* Where the parts of a host tree at root (ending in a slash) are:

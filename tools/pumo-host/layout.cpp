@@ -1,11 +1,14 @@
 /* layout.cpp - the host tree a door runs on, laid out with hostfiles'
  * writers (the ones the tests' host trees are made with), in lower case as
  * a Linux host keeps it:
+ *   ROOT/.pumo-host          the marker: pumo-host made the tree
  *   ROOT/ctrl/node.dab       a record for each node
  *   ROOT/data/user/name.dat  the sample's dozen users (user 5 deleted) and
  *                            whoever else the command line names
  *   ROOT/data/msgs/          the users' message files, empty at first
- *   ROOT/nodeN/xtrn.dat      the drop file of the door's node
+ *   ROOT/nodeN/xtrn.dat      the drop file of the door's node, in a
+ *                            directory for each node
+ * That and the message files are all --fresh removes (fresh.cpp).
  * The sample is the demo BBS's: Lamplight Harbor BBS, its system operator
  * Harbor Master on node 1, Modem Mouse (user 7) at the main menu on node
  * 2, node 3 waiting for a call and Static Fox hidden on node 4.
@@ -28,8 +31,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-/* left in the root of a tree pumo-host made, so that --fresh may remove it */
-static const char MARKER[] = ".pumo-host";
+const char HOST_MARKER[] = ".pumo-host", DROP_FILE[] = "xtrn.dat";
 
 /* drop file lines 5 and 6 are cut at 40 characters unless they start with
  * "."; VELMNODE holds 126 characters and its slash */
@@ -223,10 +225,10 @@ static bool lay_out(const host_opts_t &o, const HostTree &t)
 	std::string failed = make_host_dirs(t, (int)o.nodes);
 	if (!failed.empty())
 		return fail("cannot create", failed);
-	return write_or_fail(t.root + MARKER, "made by pumo-host; pumo-host --fresh may remove this tree\n")
+	return write_or_fail(t.root + HOST_MARKER, "made by pumo-host; pumo-host --fresh may remove what it laid out here\n")
 	    && (write_nodes(t.node_file, nodes) || fail("cannot write", t.node_file))
 	    && write_or_fail(t.name_file, name_index(names, NAME_WIDTH))
-	    && write_or_fail(host_node_dir(t, (int)o.node) + "xtrn.dat",
+	    && write_or_fail(host_node_dir(t, (int)o.node) + DROP_FILE,
 	                     drop_of(o, t.root, user, o.nodes));
 }
 
@@ -256,8 +258,31 @@ static bool take_node(const std::string &path, unsigned node, unsigned user)
 	return ok || fail(("cannot write the record of node " + std::to_string(node) + " in").c_str(), path, error);
 }
 
+/* A user that the index of a tree used again does not hold, added as its
+ * next user with one append of a whole record in the index's own width:
+ * a door reading the index meanwhile finds it as it was or with him.  His
+ * number is that of the record where the append put it. */
+static bool add_user(const std::string &path, const std::string &index, const std::string &name,
+                     unsigned *user)
+{
+	int width = index.empty() ? (int)NAME_WIDTH : index_width(index);
+	std::string bytes = name_index({ name }, width);
+	if (index.size() % bytes.size()) {
+		fprintf(stderr, "pumo-host: %s ends within a record: %s is not added\n", path.c_str(), name.c_str());
+		return false;
+	}
+	int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+	bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == (ssize_t)bytes.size();
+	off_t end = ok ? lseek(fd, 0, SEEK_CUR) : -1;
+	int error = errno;
+	if (fd >= 0)
+		close(fd);
+	*user = (unsigned)(end / (off_t)bytes.size());
+	return end > 0 || fail(("cannot add " + name + " to").c_str(), path, error);
+}
+
 /* A tree used again: its nodes and users as they are, the node file
- * holding the records the caller counted. */
+ * holding the records the caller counted, the user added when new. */
 static bool use_again(const host_opts_t &o, const HostTree &t, unsigned nodes)
 {
 	if (o.nodes_given || o.online_given) {
@@ -270,17 +295,16 @@ static bool use_again(const host_opts_t &o, const HostTree &t, unsigned nodes)
 		        t.node_file.c_str(), nodes, o.node);
 		return false;
 	}
-	std::vector<std::string> names = index_names(read_file(t.name_file));
+	std::string index = read_file(t.name_file);
+	std::vector<std::string> names = index_names(index);
 	size_t known = names.size();
 	unsigned user = user_of(&names, o.user);
-	if (user > known) {
-		fprintf(stderr, "pumo-host: %s is not in %s\n", o.user.c_str(), t.name_file.c_str());
+	if (user > known && !add_user(t.name_file, index, o.user, &user))
 		return false;
-	}
 	std::string dir = host_node_dir(t, (int)o.node);
 	return (make_dirs(dir) || fail("cannot create", dir))
 	    && take_node(t.node_file, o.node, user)
-	    && write_or_fail(dir + "xtrn.dat", drop_of(o, t.root, user, nodes));
+	    && write_or_fail(dir + DROP_FILE, drop_of(o, t.root, user, nodes));
 }
 
 static int remove_entry(const char *path, const struct stat *, int, struct FTW *)
@@ -288,12 +312,13 @@ static int remove_entry(const char *path, const struct stat *, int, struct FTW *
 	return remove(path);
 }
 
+/* a temporary tree, which only this run knows of, goes whole */
 static bool remove_tree(const std::string &root)
 {
 	return nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS) == 0 || fail("cannot remove", root);
 }
 
-static bool is_empty_dir(const std::string &dir)
+bool is_empty_dir(const std::string &dir)
 {
 	DIR *d = opendir(dir.c_str());
 	if (!d)
@@ -304,20 +329,6 @@ static bool is_empty_dir(const std::string &dir)
 			entries++;
 	closedir(d);
 	return entries == 0;
-}
-
-/* --fresh: a directory is removed only when it is empty or pumo-host made
- * it, so that a mistyped argument never wipes somebody's files */
-static bool clear_for_fresh(const std::string &dir)
-{
-	struct stat st;
-	if (lstat(dir.c_str(), &st) < 0 || is_empty_dir(dir))
-		return true;
-	if (lstat((dir + "/" + MARKER).c_str(), &st) < 0) {
-		fprintf(stderr, "pumo-host: %s is not a tree pumo-host made: not removing it\n", dir.c_str());
-		return false;
-	}
-	return remove_tree(dir);
 }
 
 /* dir made and named absolutely, ending in a slash */
@@ -358,7 +369,7 @@ static bool set_up_tree(const host_opts_t &o, const std::string &root, host_t *h
 	struct stat st;
 	if (stat(h->tree.node_file.c_str(), &st) == 0)
 		return use_again(o, h->tree, (unsigned)(st.st_size / 15));
-	if (!is_empty_dir(root) && lstat((root + MARKER).c_str(), &st) < 0) {
+	if (!is_empty_dir(root) && lstat((root + HOST_MARKER).c_str(), &st) < 0) {
 		fprintf(stderr, "pumo-host: %s is neither empty nor a host tree\n", root.c_str());
 		return false;
 	}

@@ -1,8 +1,9 @@
 /* pumohost.h - pumo-host, a local host for trying a door: what its parts
  * share.  main.cpp reads the command line, layout.cpp lays out the host
- * tree and writes the drop file, run.cpp runs the door on the user's
- * terminal, charset.cpp translates the door's code page 437 for a UTF-8
- * terminal, and report.cpp shows what the door left on the host. */
+ * tree and writes the drop file, fresh.cpp clears a tree for --fresh,
+ * run.cpp runs the door on the user's terminal, charset.cpp translates the
+ * door's code page 437 for a UTF-8 terminal, and report.cpp shows what the
+ * door left on the host. */
 #ifndef QUILLET_PUMOHOST_H
 #define QUILLET_PUMOHOST_H
 
@@ -45,13 +46,24 @@ struct host_t {
 	bool keep = false;
 };
 
-/* layout.cpp: lays out the tree (or takes the one at --tree) and writes the
+/* layout.cpp: the file pumo-host leaves in the root of a tree it made, so
+ * that --fresh may clear it, and the drop file's name in a node directory */
+extern const char HOST_MARKER[], DROP_FILE[];
+/* whether dir is a directory holding nothing */
+bool is_empty_dir(const std::string &dir);
+/* lays out the tree (or takes the one at --tree) and writes the
  * drop file of the node; false when it could not, said on standard error */
 bool set_up_host(const host_opts_t &o, host_t *h);
 /* removes a temporary tree that is not to be kept, and says so */
 void take_down_host(const host_t &h);
 /* the sample's users on line, for the nodes of o but its own */
 std::vector<online_t> sample_online(const host_opts_t &o);
+
+/* fresh.cpp: --fresh on dir: true when it is missing, empty or a tree
+ * pumo-host made that held nothing else, cleared now but for dir itself;
+ * false, with nothing removed and the reason on standard error, when it
+ * holds anything pumo-host did not make */
+bool clear_for_fresh(const std::string &dir);
 
 /* run.cpp: runs the door on the node, on the user's terminal, and waits
  * for it: its wait status, or -1 (with a message) when it did not start,

@@ -113,7 +113,7 @@ static void show_empty_marks(const std::vector<msg_file_t> &users, const std::ve
  * leaves nothing to look at, and the kit would end the report. */
 static bool host_intact(const host_t &h)
 {
-	for (auto &path : { h.node_dir + "xtrn.dat", h.tree.node_file, h.tree.name_file }) {
+	for (auto &path : { h.node_dir + DROP_FILE, h.tree.node_file, h.tree.name_file }) {
 		struct stat st;
 		if (stat(path.c_str(), &st) < 0 || !S_ISREG(st.st_mode)) {
 			view_error("%s is gone: nothing more to show", path.c_str());

@@ -1,0 +1,190 @@
+/* fresh.cpp - what --fresh clears of a tree pumo-host made: the entries of
+ * its layout (layout.cpp) and the message files doors left in data/msgs/,
+ * which are the host's own state, and nothing else.  A tree that holds
+ * anything pumo-host did not make (another name, a symbolic link, a file
+ * where a directory belongs or the other way round) is refused whole and
+ * what is not pumo-host's is named; nothing is removed then.
+ *
+ * The tree is read through twice: once to find what is not pumo-host's,
+ * once to remove the rest.  Each entry is taken through the directory found
+ * before it, never through a symbolic link, a file by unlink and a
+ * directory by rmdir once it is empty: nothing is removed recursively, so a
+ * file that comes between the two readings stays, and so does its
+ * directory.  The marker goes last, so that a tree that could not be
+ * cleared whole is still one --fresh may clear. */
+#include "pumohost.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <dirent.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+/* a refusal names this many of what is not pumo-host's, then counts the rest */
+enum { NAMED_MAX = 5, NODE_RECORD = 15 };
+
+struct sweep_t {
+	unsigned nodes;                    /* the tree's node directories are 1 to nodes */
+	bool remove;                       /* the second reading: remove what is pumo-host's */
+	std::vector<std::string> foreign;  /* what is not, from the root, directories with a slash */
+	std::string failed;                /* what could not be read or removed */
+	int error;
+};
+
+static bool all_digits(const std::string &s)
+{
+	return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+/* a message file as the kit names it, in either case: a user's NNNN.msg
+ * (four digits or more) or a node's nNNN.msg */
+static bool is_message_name(const std::string &name)
+{
+	size_t len = name.size();
+	if (len < 8 || strcasecmp(name.c_str() + len - 4, ".msg") != 0)
+		return false;
+	std::string stem = name.substr(0, len - 4);
+	if (stem[0] == 'n' || stem[0] == 'N')
+		return stem.size() == 4 && all_digits(stem.substr(1));
+	return all_digits(stem);
+}
+
+/* Whether path (from the root; a directory's ends in a slash) is one that
+ * pumo-host lays out, or a message file. */
+static bool made_by_pumo_host(const std::string &path, unsigned nodes)
+{
+	static const HostTree t = host_tree("");
+	static const std::string user_dir = t.name_file.substr(0, t.name_file.rfind('/') + 1);
+	static const std::string fixed[] = { HOST_MARKER, t.ctrl_dir, t.node_file, t.data_dir,
+	                                     user_dir, t.name_file, t.msgs_dir };
+	if (std::find(std::begin(fixed), std::end(fixed), path) != std::end(fixed))
+		return true;
+	if (path.compare(0, t.msgs_dir.size(), t.msgs_dir) == 0)
+		return is_message_name(path.substr(t.msgs_dir.size()));
+	for (unsigned n = 1; n <= nodes; n++) {
+		std::string dir = host_node_dir(t, (int)n);
+		if (path == dir || path == dir + DROP_FILE)
+			return true;
+	}
+	return false;
+}
+
+/* the names in a directory but . and .., sorted */
+static bool names_in(int dirfd, std::vector<std::string> *names)
+{
+	int fd = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+	if (!d) {
+		if (fd >= 0)
+			close(fd);
+		return false;
+	}
+	while (struct dirent *e = readdir(d))
+		if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+			names->push_back(e->d_name);
+	closedir(d);
+	std::sort(names->begin(), names->end());
+	return true;
+}
+
+static void failed_at(sweep_t *s, const std::string &path)
+{
+	s->failed = path;
+	s->error = errno;
+}
+
+/* One reading of the directory dirfd, at path from the root. */
+static void sweep(int dirfd, const std::string &path, sweep_t *s)
+{
+	std::vector<std::string> names;
+	if (!names_in(dirfd, &names))
+		return failed_at(s, path);
+	for (auto &name : names) {
+		struct stat st;
+		if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) < 0)
+			return failed_at(s, path + name);
+		bool dir = S_ISDIR(st.st_mode);
+		std::string entry = path + name + (dir ? "/" : "");
+		if (!(dir || S_ISREG(st.st_mode)) || !made_by_pumo_host(entry, s->nodes)) {
+			s->foreign.push_back(entry);
+			continue;
+		}
+		if (dir) {
+			int fd = openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+			if (fd < 0)
+				return failed_at(s, entry);
+			sweep(fd, entry, s);
+			close(fd);
+		}
+		if (!s->failed.empty())
+			return;
+		if (s->remove && entry != HOST_MARKER && unlinkat(dirfd, name.c_str(), dir ? AT_REMOVEDIR : 0) < 0)
+			return failed_at(s, entry);
+	}
+}
+
+/* what is not pumo-host's, in one line */
+static void refuse(const std::string &root, const std::vector<std::string> &foreign)
+{
+	std::string named;
+	for (size_t i = 0; i < foreign.size() && i < NAMED_MAX; i++)
+		named += (i ? ", " : "") + foreign[i];
+	if (foreign.size() > NAMED_MAX)
+		named += " and " + std::to_string(foreign.size() - NAMED_MAX) + " more";
+	for (auto &c : named)
+		if ((unsigned char)c < 0x20 || c == 0x7f)
+			c = '?';
+	fprintf(stderr, "pumo-host: %s holds what pumo-host did not make, so --fresh removes nothing: %s\n",
+	        root.c_str(), named.c_str());
+}
+
+/* the tree's nodes, as many as its node file has records */
+static unsigned nodes_of(const std::string &root)
+{
+	struct stat st;
+	return lstat(host_tree(root).node_file.c_str(), &st) == 0 ? (unsigned)(st.st_size / NODE_RECORD) : 0;
+}
+
+/* dir holds a tree pumo-host made: cleared but for dir itself */
+static bool clear_tree(const std::string &dir)
+{
+	std::string root = dir.back() == '/' ? dir : dir + "/";
+	int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0) {
+		fprintf(stderr, "pumo-host: cannot read %s: %s\n", root.c_str(), strerror(errno));
+		return false;
+	}
+	sweep_t s = { nodes_of(root), false, {}, "", 0 };
+	sweep(fd, "", &s);
+	bool ours = s.failed.empty() && s.foreign.empty();
+	if (ours) {
+		s.remove = true;
+		sweep(fd, "", &s);
+	}
+	if (ours && s.failed.empty() && unlinkat(fd, HOST_MARKER, 0) < 0)
+		failed_at(&s, HOST_MARKER);
+	close(fd);
+	if (!s.failed.empty())
+		fprintf(stderr, "pumo-host: cannot %s %s%s: %s\n", ours ? "remove" : "read", root.c_str(),
+		        s.failed.c_str(), strerror(s.error));
+	else if (!ours)
+		refuse(root, s.foreign);
+	return s.failed.empty() && ours;
+}
+
+bool clear_for_fresh(const std::string &dir)
+{
+	struct stat st;
+	if (lstat(dir.c_str(), &st) < 0 || is_empty_dir(dir))
+		return true;
+	if (lstat((dir + "/" + HOST_MARKER).c_str(), &st) < 0) {
+		fprintf(stderr, "pumo-host: %s is not a tree pumo-host made: not removing it\n", dir.c_str());
+		return false;
+	}
+	return clear_tree(dir);
+}
