@@ -149,6 +149,9 @@ TEST_F(PumoHostTest, ExitCodesAndFailures)
 		{ { "--online", "2", "--", DOOR }, 125, "pumo-host: --online needs NODE:NAME, not '2'\r\n" },
 		{ { "--user", std::string(26, 'x'), "--", DOOR }, 125, "pumo-host: --user needs a name of 1 to 25" },
 		{ { "--ansi", "X", "--", DOOR }, 125, "pumo-host: --ansi needs Y, M or N, not 'X'\r\n" },
+		/* what it echoes is shown, never sent to the terminal */
+		{ { "--ansi", "\x1b]0;x\a\x9b", "--", DOOR }, 125,
+		  "pumo-host: --ansi needs Y, M or N, not '^[]0;x^G\\x9b'\r\n" },
 		{ { "--fresh", "--", DOOR }, 125, "pumo-host: --fresh needs --tree\r\n" },
 		{ { "--keep" }, 125, "pumo-host: no door to run: give it after --\r\n" },
 		{ { "--version" }, 0, "pumo-host 1.1\r\nPUMO door kit 2.32\r\n" },

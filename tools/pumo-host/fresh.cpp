@@ -13,6 +13,7 @@
  * directory.  The marker goes last, so that a tree that could not be
  * cleared whole is still one --fresh may clear. */
 #include "pumohost.h"
+#include "waiting.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -36,24 +37,6 @@ struct sweep_t {
 	int error;
 };
 
-static bool all_digits(const std::string &s)
-{
-	return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-}
-
-/* a message file as the kit names it, in either case: a user's NNNN.msg
- * (four digits or more) or a node's nNNN.msg */
-static bool is_message_name(const std::string &name)
-{
-	size_t len = name.size();
-	if (len < 8 || strcasecmp(name.c_str() + len - 4, ".msg") != 0)
-		return false;
-	std::string stem = name.substr(0, len - 4);
-	if (stem[0] == 'n' || stem[0] == 'N')
-		return stem.size() == 4 && all_digits(stem.substr(1));
-	return all_digits(stem);
-}
-
 /* Whether path (from the root; a directory's ends in a slash) is one that
  * pumo-host lays out, or a message file. */
 static bool made_by_pumo_host(const std::string &path, unsigned nodes)
@@ -64,8 +47,9 @@ static bool made_by_pumo_host(const std::string &path, unsigned nodes)
 	                                     user_dir, t.name_file, t.msgs_dir };
 	if (std::find(std::begin(fixed), std::end(fixed), path) != std::end(fixed))
 		return true;
+	unsigned number;
 	if (path.compare(0, t.msgs_dir.size(), t.msgs_dir) == 0)
-		return is_message_name(path.substr(t.msgs_dir.size()));
+		return message_file(path.substr(t.msgs_dir.size()).c_str(), &number) != 0;
 	for (unsigned n = 1; n <= nodes; n++) {
 		std::string dir = host_node_dir(t, (int)n);
 		if (path == dir || path == dir + DROP_FILE)
@@ -136,11 +120,8 @@ static void refuse(const std::string &root, const std::vector<std::string> &fore
 		named += (i ? ", " : "") + foreign[i];
 	if (foreign.size() > NAMED_MAX)
 		named += " and " + std::to_string(foreign.size() - NAMED_MAX) + " more";
-	for (auto &c : named)
-		if ((unsigned char)c < 0x20 || c == 0x7f)
-			c = '?';
-	fprintf(stderr, "pumo-host: %s holds what pumo-host did not make, so --fresh removes nothing: %s\n",
-	        root.c_str(), named.c_str());
+	host_error("%s holds what pumo-host did not make, so --fresh removes nothing: %s",
+	           root.c_str(), named.c_str());
 }
 
 /* the tree's nodes, as many as its node file has records */
@@ -156,7 +137,7 @@ static bool clear_tree(const std::string &dir)
 	std::string root = dir.back() == '/' ? dir : dir + "/";
 	int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (fd < 0) {
-		fprintf(stderr, "pumo-host: cannot read %s: %s\n", root.c_str(), strerror(errno));
+		host_error("cannot read %s: %s", root.c_str(), strerror(errno));
 		return false;
 	}
 	sweep_t s = { nodes_of(root), false, {}, "", 0 };
@@ -170,8 +151,8 @@ static bool clear_tree(const std::string &dir)
 		failed_at(&s, HOST_MARKER);
 	close(fd);
 	if (!s.failed.empty())
-		fprintf(stderr, "pumo-host: cannot %s %s%s: %s\n", ours ? "remove" : "read", root.c_str(),
-		        s.failed.c_str(), strerror(s.error));
+		host_error("cannot %s %s%s: %s", ours ? "remove" : "read", root.c_str(),
+		           s.failed.c_str(), strerror(s.error));
 	else if (!ours)
 		refuse(root, s.foreign);
 	return s.failed.empty() && ours;
@@ -183,7 +164,7 @@ bool clear_for_fresh(const std::string &dir)
 	if (lstat(dir.c_str(), &st) < 0 || is_empty_dir(dir))
 		return true;
 	if (lstat((dir + "/" + HOST_MARKER).c_str(), &st) < 0) {
-		fprintf(stderr, "pumo-host: %s is not a tree pumo-host made: not removing it\n", dir.c_str());
+		host_error("%s is not a tree pumo-host made: not removing it", dir.c_str());
 		return false;
 	}
 	return clear_tree(dir);

@@ -80,7 +80,7 @@ static const online_t sample[] = {
 
 static bool fail(const char *what, const std::string &path, int error = errno)
 {
-	fprintf(stderr, "pumo-host: %s %s: %s\n", what, path.c_str(), strerror(error));
+	host_error("%s %s: %s", what, path.c_str(), strerror(error));
 	return false;
 }
 
@@ -206,7 +206,7 @@ static bool nodes_fit(const host_opts_t &o)
 		taken[n <= o.nodes ? n : 0] = true;
 	}
 	if (!why.empty())
-		fprintf(stderr, "pumo-host: %s\n", why.c_str());
+		host_error("%s", why.c_str());
 	return why.empty();
 }
 
@@ -268,7 +268,7 @@ static bool add_user(const std::string &path, const std::string &index, const st
 	int width = index.empty() ? (int)NAME_WIDTH : index_width(index);
 	std::string bytes = name_index({ name }, width);
 	if (index.size() % bytes.size()) {
-		fprintf(stderr, "pumo-host: %s ends within a record: %s is not added\n", path.c_str(), name.c_str());
+		host_error("%s ends within a record: %s is not added", path.c_str(), name.c_str());
 		return false;
 	}
 	int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -286,13 +286,13 @@ static bool add_user(const std::string &path, const std::string &index, const st
 static bool use_again(const host_opts_t &o, const HostTree &t, unsigned nodes)
 {
 	if (o.nodes_given || o.online_given) {
-		fprintf(stderr, "pumo-host: %s holds a host tree already: --nodes, --online and "
-		        "--alone lay out a new one (--fresh)\n", t.root.c_str());
+		host_error("%s holds a host tree already: --nodes, --online and "
+		           "--alone lay out a new one (--fresh)", t.root.c_str());
 		return false;
 	}
 	if (o.node > nodes) {
-		fprintf(stderr, "pumo-host: %s holds %u node records: there is no node %u\n",
-		        t.node_file.c_str(), nodes, o.node);
+		host_error("%s holds %u node records: there is no node %u",
+		           t.node_file.c_str(), nodes, o.node);
 		return false;
 	}
 	std::string index = read_file(t.name_file);
@@ -362,15 +362,15 @@ static bool set_up_tree(const host_opts_t &o, const std::string &root, host_t *h
 	h->tree = host_tree(root);
 	h->node_dir = host_node_dir(h->tree, (int)o.node);
 	if (h->node_dir.size() > NODE_DIR_MAX) {
-		fprintf(stderr, "pumo-host: the node directory %s is longer than VELMNODE's %d characters\n",
-		        h->node_dir.c_str(), NODE_DIR_MAX - 1);
+		host_error("the node directory %s is longer than VELMNODE's %d characters",
+		           h->node_dir.c_str(), NODE_DIR_MAX - 1);
 		return false;
 	}
 	struct stat st;
 	if (stat(h->tree.node_file.c_str(), &st) == 0)
 		return use_again(o, h->tree, (unsigned)(st.st_size / 15));
 	if (!is_empty_dir(root) && lstat((root + HOST_MARKER).c_str(), &st) < 0) {
-		fprintf(stderr, "pumo-host: %s is neither empty nor a host tree\n", root.c_str());
+		host_error("%s is neither empty nor a host tree", root.c_str());
 		return false;
 	}
 	return lay_out(o, h->tree);

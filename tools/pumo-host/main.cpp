@@ -11,6 +11,7 @@
 #include "pumohost.h"
 #include "waiting.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -51,9 +52,20 @@ static const char USAGE[] =
 
 enum { OWN_FAILURE = 125, NAME_MAX_LEN = 25, NODES_MAX = 255, ROWS_MAX = 127 };
 
+void host_error(const char *fmt, ...)
+{
+	char line[2048];
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(line, sizeof line, fmt, ap);
+	va_end(ap);
+	visible_printf(stderr, "pumo-host: %s\n", line);
+}
+
 [[noreturn]] static void usage_error(const std::string &why)
 {
-	fprintf(stderr, "pumo-host: %s\nTry 'pumo-host --help'.\n", why.c_str());
+	host_error("%s", why.c_str());
+	fputs("Try 'pumo-host --help'.\n", stderr);
 	exit(OWN_FAILURE);
 }
 
@@ -165,9 +177,9 @@ static host_opts_t read_command_line(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-	host_opts_t o = read_command_line(argc, argv);
 	view_program = "pumo-host";
-	view_begin();
+	view_begin();                      /* the locale, for what its lines name */
+	host_opts_t o = read_command_line(argc, argv);
 	if (o.rows < 0) {
 		int rows = terminal_rows();
 		o.rows = !rows ? 24 : rows > ROWS_MAX ? ROWS_MAX : rows;

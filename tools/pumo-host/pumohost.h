@@ -46,6 +46,10 @@ struct host_t {
 	bool keep = false;
 };
 
+/* main.cpp: "pumo-host: " and the line on standard error, what it names
+ * (paths, names, arguments) in the tools' visible form */
+void host_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
 /* layout.cpp: the file pumo-host leaves in the root of a tree it made, so
  * that --fresh may clear it, and the drop file's name in a node directory */
 extern const char HOST_MARKER[], DROP_FILE[];

@@ -152,7 +152,7 @@ static pid_t start_door(const host_opts_t &o, const host_t &h, int *master, int 
 		return pid;                     /* the door is running */
 	if (pid > 0)
 		waitpid(pid, nullptr, 0);
-	fprintf(stderr, "pumo-host: %s: %s\n", o.door[0].c_str(), strerror(error));
+	host_error("%s: %s", o.door[0].c_str(), strerror(error));
 	*code = pid < 0 ? 125 : error == ENOENT ? 127 : 126;
 	return -1;
 }
