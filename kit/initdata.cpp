@@ -30,6 +30,9 @@ static int lines_read;                 /* of the drop file, for readdrop */
 /* lines 7 and 8 as they stand, before sys_nodes and node_num keep their
  * low 8 bits, for dropcheck: a node 257 must not pass for node 1 */
 static uint32_t nodes_given, node_given;
+/* what kept the loader from the session once the drop file was in, for
+ * loadfailure: "PATH: REASON" */
+static char failed_load[DIR_MAX + 160];
 
 /* Ends the program on a start-up failure.  The drop file is closed first:
  * a host that runs the loader in-process (a test, a fuzzer) goes on after
@@ -244,15 +247,33 @@ int dropcheck(char *why, size_t size)
 	return -1;
 }
 
+/* A step after the drop file that failed, kept for loadfailure: the file
+ * as it is on this system and why, as the messages before tell it. */
+static void keep_failure(const char *path, int error)
+{
+	int refused = plat_refusal();
+	const char *why = refused == PLAT_NOT_REGULAR ? "not a regular file"
+	                : error == EWOULDBLOCK ? "held by another program" : strerror(error);
+	snprintf(failed_load, sizeof failed_load, "%s: %s", shown_path(path), why);
+}
+
+const char *loadfailure(void)
+{
+	return failed_load[0] ? failed_load : nullptr;
+}
+
 /* A loader's step that failed ends the program, its message naming the
  * file as it is on this system. */
-static void step_done(int result, void (*path_of)(char *path, size_t size), const char *message)
+static void step_done(int result, void (*path_of)(char *path, size_t size), const char *message,
+                      int after_drop)
 {
 	if (result >= 0)
 		return;
 	int error = errno;                 /* the failed open's own reason */
 	char path[DIR_MAX + 16];
 	path_of(path, sizeof path);
+	if (after_drop)
+		keep_failure(path, error);
 	say_open_failed(oprintf, path, error, message);
 	plat_exit(1);
 }
@@ -262,7 +283,8 @@ static void step_done(int result, void (*path_of)(char *path, size_t size), cons
  * another node's record. */
 static void read_drop_file(void)
 {
-	step_done(readdrop(), drop_path, "Can't open %s\n");
+	failed_load[0] = 0;
+	step_done(readdrop(), drop_path, "Can't open %s\n", 0);
 	char why[128];
 	if (dropcheck(why, sizeof why) == 0)
 		return;
@@ -281,7 +303,9 @@ static void read_intrvelm(void)
 		return;
 	drop = topen(path);
 	if (!drop) {
-		say_open_failed(oprintf, path, errno, "Can't open %s\n");
+		int error = errno;
+		keep_failure(path, error);
+		say_open_failed(oprintf, path, error, "Can't open %s\n");
 		plat_exit(1);
 	}
 	if (next_line())
@@ -315,6 +339,7 @@ static void open_node_file(int access)
 	int fd = plat_open(path, access, SH_DENYNONE, &denied);
 	if (fd < 0) {
 		int error = errno;
+		keep_failure(path, error);
 		say_why_refused(path);
 		say_open_failed(bprintf, path, error, "\r\n\aError opening %s\r\n");
 		plat_exit(1);
@@ -344,7 +369,7 @@ int namewidth(void)
 
 static void probe_name_width(void)
 {
-	step_done(namewidth(), name_index_path, "\r\n\aError opening %s\r\n");
+	step_done(namewidth(), name_index_path, "\r\n\aError opening %s\r\n", 1);
 }
 
 int setnodedir(const char *dir)

@@ -567,6 +567,11 @@ PRINTF_TO(rprintf, to_rputs)
 PRINTF_TO(oprintf, plat_out)
 PRINTF_TO(eprintf, plat_err)
 
+int stderr_is_caller(void)
+{
+	return plat_err_is_out();
+}
+
 const char *hostpath(const char *dos)
 {
 	static char buf[FMT_BUF];

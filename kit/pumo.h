@@ -248,6 +248,13 @@ void     initview(void);
 int      readdrop(void);
 int      dropcheck(char *why, size_t size);
 int      namewidth(void);
+/* loadfailure: what kept initdata or initview from loading the session
+ * once the drop file was read and accepted (INTRVELM.DAT, NODE.DAB or the
+ * user index could not be opened), for an end hook that records the run:
+ * "PATH: REASON", with the file as it is on this system; NULL when the
+ * load did not fail there (a drop file that could not be read, or was
+ * refused, leaves it NULL too: the session never was). */
+const char *loadfailure(void);
 
 /* shared file open and helpers (files.cpp).  nopen opens a file the host
  * shares (access: the DOS_ codes) under a whole-file lock, shared for
@@ -320,9 +327,13 @@ int      bstrlen(const char *str);
 void     center(const char *str);
 void     cls(void);
 /* messages that go to standard output directly, past the kit's codes and
- * line accounting (start-up and node-message errors) */
+ * line accounting (start-up and node-message errors), or to standard
+ * error; stderr_is_caller tells whether standard error is the caller's
+ * line itself (one terminal for both), so that a door that tells a
+ * failure on standard error and to the caller tells it once there */
 int      oprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int      eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int      stderr_is_caller(void);
 /* A kit path (DOS-style, as nopen takes it) as it is on this system: the
  * file found, or the one that would be created, in a static buffer; as
  * written when it is too long to look for.  The kit's own messages name

@@ -297,6 +297,13 @@ void plat_err(const char *buf, size_t n)
 	write_all(2, tmp, t);
 }
 
+/* The process's own view of its descriptors names fd 1's file; a system
+ * without /proc gives no answer, and the two are taken as apart. */
+int plat_err_is_out(void)
+{
+	return sys->same_file(2, "/proc/self/fd/1");
+}
+
 int plat_column(void)
 {
 	return column;

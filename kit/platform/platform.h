@@ -17,6 +17,7 @@
 void plat_out(const char *buf, size_t n);     /* standard output, LF -> CR LF */
 void plat_outc(char ch);
 void plat_err(const char *buf, size_t n);     /* standard error, same translation */
+int  plat_err_is_out(void);                   /* fd 2 is fd 1's file (one terminal) */
 void plat_flush(void);                        /* hand the buffered bytes to fd 1 */
 size_t plat_out_room(void);                   /* bytes plat_out takes before a flush */
 /* For a writer that puts its bytes in place itself: where the next bytes
