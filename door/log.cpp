@@ -19,8 +19,6 @@
 
 run_t run;
 
-static char *log_path;
-
 #define LOG_NAME "quillet.log"
 
 /* Text with no byte a terminal would act on: printable ASCII as it is,
@@ -162,6 +160,10 @@ static void put_result(FILE *f, int why, int sig)
 	case RUN_NOT_FOUND:
 		fputs("user not found", f);
 		break;
+	case RUN_NOT_LOADED:
+		fputs("no notice: the session could not be loaded: ", f);
+		put_system_text(f, loadfailure());
+		break;
 	default:
 		put_delivery(f);
 	}
@@ -219,11 +221,18 @@ int log_write(const char *path, int why, int sig)
 
 static void write_line(int why, int sig)
 {
+	if (!run.loaded) {
+		if (!loadfailure())
+			return;                    /* no drop file: no session to tell of */
+		run.end = RUN_NOT_LOADED;
+	}
+	char *log_path = log_file_path();
+	if (!log_path)
+		return;
 	if (log_write(log_path, why, sig) < 0)
 		oprintf("\r\nCould not write the log file %s: %s\n", visible(log_path).c_str(),
 		        log_error_text(errno));
 	free(log_path);
-	log_path = nullptr;
 }
 
 char *log_file_path(void)
@@ -243,7 +252,5 @@ char *log_file_path(void)
 
 void log_begin(void)
 {
-	log_path = log_file_path();
-	if (log_path)
-		atend(write_line);
+	atend(write_line);
 }

@@ -22,7 +22,9 @@ enum {
 	RUN_NO_REASONS,      /* the reason list file reasons did not open: error */
 	RUN_NO_MEMORY,       /* no memory for the notice */
 	RUN_NOT_FOUND,
-	RUN_DELIVERED        /* putsmsg ran: sent tells */
+	RUN_DELIVERED,       /* putsmsg ran: sent tells */
+	RUN_NOT_LOADED       /* the drop file was read, another file of the
+	                      * session's not (loadfailure) */
 };
 
 /* the prompts an entry can end at */
@@ -44,6 +46,7 @@ struct run_t {
 	const char *reasons;  /* RUN_NO_REASONS: the kit path of the file */
 	int         error;    /* RUN_NO_REASONS: errno of the open */
 	smsg_result_t sent;   /* what putsmsg did, when end is RUN_DELIVERED */
+	int         loaded;   /* the session is loaded (initdata returned) */
 };
 extern run_t run;
 
@@ -53,8 +56,10 @@ extern run_t run;
  * turns the log off, or when there is no memory for the path. */
 char *log_file_path(void);
 
-/* Picks the log file and has the line written as the run ends (an end
- * hook), however it ends. */
+/* Has the line written as the run ends (an end hook), however it ends,
+ * once the drop file was read: before initdata, so that a run whose node
+ * file cannot be opened is logged too.  The log file is picked as the run
+ * ends. */
 void log_begin(void);
 
 /* The run's line written now to the log at path, for a program that ends

@@ -16,7 +16,9 @@
  * However it ends, its main returning, an exit here or one of the kit's,
  * or a signal, the kit's one end sequence follows (kit/end.cpp): the log's
  * end hook writes the run's line (log.cpp), then the colours, the last
- * output and the terminal are put back.  --help and --version answer at
+ * output and the terminal are put back.  A failure the caller must read
+ * (a reason list file that cannot be read, a notice not delivered) waits
+ * at the pause prompt first.  --help and --version answer at
  * the shell, before anything else, and so does --check, the door's look at
  * its host (check.cpp), and an unknown option. */
 #include "check.h"
@@ -203,6 +205,29 @@ static void deliver(char key, const char *fname, const char *title, const char *
 	bputs(CA "h" CA "c.");
 	bputs(" " CA "h" CA "wFound!");
 	notice_send(notice);
+	/* the kit's words of what failed stay on the screen until the
+	 * operator has read them: the line may drop the moment the door ends */
+	if (run.sent.failed || run.sent.unmarked)
+		pause();
+}
+
+/* An unreadable reason list file, said on standard error for the host's
+ * records and to the caller, who is not there on a socket's line, once
+ * where standard error is his terminal; then the pause, so that he reads
+ * it before the line drops. */
+static void no_reasons(const char *file, int error)
+{
+	run.end = RUN_NO_REASONS;
+	run.reasons = file;
+	run.error = error;
+	say_why_failed(eprintf, file, error);
+	eprintf("Cannot open config file!\n");
+	if (!stderr_is_caller()) {
+		say_why_failed(bprintf, file, error);
+		bputs("Cannot open config file!\r\n");
+	}
+	pause();
+	exit(1);
 }
 
 int main(int argc, char **argv)
@@ -213,10 +238,11 @@ int main(int argc, char **argv)
 		bprintf("\r\nERROR - Usage: quillet cfg-file [options] filespec \n");
 		exit(2);
 	}
+	log_begin();                       /* a run that loads its drop file is logged */
 	initdata();
+	run.loaded = 1;
 	int ask_name = strcasecmp(argv[2], "/D") == 0;
 	const char *fname = ask_name ? file_name : argv[2];
-	log_begin();
 	run.owner = file_owner;
 	run.file = fname;
 	cls();
@@ -236,14 +262,8 @@ int main(int argc, char **argv)
 		end_entry(AT_UPLOADER, 1);
 
 	textfile_t *tf = topen(argv[1]);
-	if (!tf) {
-		say_why_failed(eprintf, argv[1], errno);
-		run.end = RUN_NO_REASONS;
-		run.reasons = argv[1];
-		run.error = errno;
-		eprintf("Cannot open config file!\n");
-		exit(1);
-	}
+	if (!tf)
+		no_reasons(argv[1], errno);
 	show_menu(tf);
 	char ch = getkey(KM_UPCASE);
 	if (ch >= '1' && ch <= '5') {

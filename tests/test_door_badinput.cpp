@@ -130,7 +130,8 @@ TEST_F(BadInputTest, NodeFileShorterThanTheNodes)
 {
 	write_nodes(h.node_file, { in_use(1), in_use(UPLOADER) });
 	std::string screen;
-	EXPECT_EQ(delivers(&screen), 1);
+	/* node 4 may be his: the read error waits at the pause */
+	EXPECT_EQ(run_door(*this, { reasons, "X" }, then_pause(answer("", "ugly uploader\r", "1")), &screen), 1);
 	EXPECT_NE(screen.find("Error unlocking and reading NODE.DAB"), std::string::npos);
 	EXPECT_EQ(read_file(message_file()), notice("Ugly Uploader", "X", REASONS[0], REASONS[1]));
 	EXPECT_EQ(misc(2), MISC_SHORT_MSG);
@@ -173,7 +174,7 @@ TEST_F(BadInputTest, NodeNumberOutsideTheHostIsRefused)
 		unlink(message_file().c_str());
 		std::string nodes_before = read_file(h.node_file), screen;
 		EXPECT_EQ(run_door(*this, { reasons, "X" }, {}, &screen), 1) << r.node;
-		EXPECT_EQ(screen, "Can't use " + h.node_dir + "xtrn.dat: " + r.says + "\r\n") << r.node;
+		EXPECT_EQ(screen, "Can't use " + h.node_dir + "xtrn.dat: " + r.says + "\r\n" + COLOURS_BACK) << r.node;
 		EXPECT_TRUE(file_exists(h.node_dir + "intrvelm.dat")) << r.node;
 		EXPECT_EQ(read_file(h.node_file), nodes_before) << r.node;
 		EXPECT_FALSE(file_exists(message_file())) << r.node;

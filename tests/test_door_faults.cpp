@@ -25,11 +25,14 @@ TEST_F(FaultTest, DiskFullWhileTheNoticeIsAppended)
 	std::string before(1000, 'o');
 	write_file(message_file(), before);
 	std::string screen;
-	int code = run_door(*this, { reasons, "X" }, answer("", "ugly uploader\r", "1"), &screen,
+	int code = run_door(*this, { reasons, "X" }, then_pause(answer("", "ugly uploader\r", "1")), &screen,
 	                    { "/usr/bin/prlimit", "--fsize=1050", "--" });
 	EXPECT_EQ(code, 1);
 	EXPECT_NE(screen.find("Found!\aError writing "), std::string::npos) << screen;
-	EXPECT_NE(screen.find(" bytes to " + message_file()), std::string::npos);
+	/* the words stay until the operator has read them: the pause follows */
+	size_t said = screen.find(" bytes to " + message_file() + "\r\r\n");
+	EXPECT_NE(said, std::string::npos) << screen;
+	EXPECT_NE(screen.find(PAUSE_PROMPT, said), std::string::npos) << screen;
 	EXPECT_EQ(read_file(message_file()), before);
 	for (int n = 1; n <= 5; n++)
 		EXPECT_EQ(misc(n), 0);
@@ -121,7 +124,7 @@ TEST_F(FaultTest, MessageFileHeldByAnotherProgram)
 	write_file(message_file(), "earlier\r\n");
 	holder = hold_file(message_file(), LOCK_EX, 5000);
 	std::string screen;
-	EXPECT_EQ(run_door(*this, { reasons, "X" }, answer("", "ugly uploader\r", "1"), &screen), 1);
+	EXPECT_EQ(run_door(*this, { reasons, "X" }, then_pause(answer("", "ugly uploader\r", "1")), &screen), 1);
 	reap(holder);
 	/* the retries' word is the reason: no second one */
 	EXPECT_NE(screen.find("NOPEN: ACCESS DENIED\r\r\n\a\aError opening/creating " + message_file()

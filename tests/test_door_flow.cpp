@@ -137,10 +137,13 @@ TEST_F(DoorTest, CtrlCAtAPromptAborts)
 TEST_F(DoorTest, MissingReasonFileShowsAfterThePrompts)
 {
 	std::string screen;
-	std::vector<Step> steps = { { USER_PROMPT, "ugly uploader\r" } };
+	std::vector<Step> steps = then_pause({ { USER_PROMPT, "ugly uploader\r" } });
 	EXPECT_EQ(run_door(*this, { h.root + "none.txt", "X" }, steps, &screen), 1);
-	EXPECT_TRUE(ends_with(screen, "\a" + h.root + "none.txt: No such file or directory\r\n"
-	                              "Cannot open config file!\r\n")) << screen;
+	/* on standard error, which is his terminal here: once, then the pause */
+	EXPECT_NE(screen.find("\a" + h.root + "none.txt: No such file or directory\r\n"
+	                      "Cannot open config file!\r\n\x1b[31m\x1b[1m" + PAUSE_PROMPT), std::string::npos)
+	    << screen;
+	EXPECT_EQ(screen.find("Cannot open config file!"), screen.rfind("Cannot open config file!"));
 }
 
 TEST_F(DoorTest, UploaderNotInTheIndex)

@@ -27,13 +27,13 @@ static bool cooked(const Pty &p)
 TEST_F(HostFileTest, FifoInPlaceOfAFile)
 {
 	const struct { std::string path; std::vector<Step> steps; int code; std::string says; } rows[] = {
-		{ message_file(), answer("", "ugly uploader\r", "1"), 1,
+		{ message_file(), then_pause(answer("", "ugly uploader\r", "1")), 1,
 		  message_file() + " is not a regular file\r\r\n\aError opening/creating " + message_file() },
 		{ h.name_file, {}, 1,
 		  h.name_file + " is not a regular file\r\r\n\r\r\n\aError opening " + h.name_file },
 		{ h.node_dir + "xtrn.dat", {}, 1,
 		  h.node_dir + "xtrn.dat is not a regular file\r\r\nCan't open " + h.node_dir + "xtrn.dat" },
-		{ reasons, answer("", "ugly uploader\r", ""), 1,
+		{ reasons, then_pause({ { USER_PROMPT, "ugly uploader\r" } }), 1,
 		  reasons + " is not a regular file\r\r\nCannot open config file!" },
 	};
 	for (auto &r : rows) {
@@ -63,7 +63,7 @@ TEST_F(HostFileTest, LinkedMessageFileIsNotWrittenThrough)
 			write_file(target, "mine\n");
 		ASSERT_EQ(symlink(target.c_str(), message_file().c_str()), 0);
 		std::string screen;
-		EXPECT_EQ(run_door(*this, { reasons, "X" }, answer("", "ugly uploader\r", "1"), &screen), 1);
+		EXPECT_EQ(run_door(*this, { reasons, "X" }, then_pause(answer("", "ugly uploader\r", "1")), &screen), 1);
 		EXPECT_NE(screen.find(message_file() + " is a symbolic link: not written through"),
 		          std::string::npos) << screen;
 		EXPECT_EQ(file_exists(target) ? read_file(target) : "", dangling ? "" : "mine\n");
@@ -90,7 +90,7 @@ TEST_F(HostFileTest, LinkedIndexIsStillRead)
 TEST_F(HostFileTest, FilesTheDoorMayNotOpenSayWhy)
 {
 	const std::string intrvelm = h.node_dir + "intrvelm.dat", denied = ": Permission denied";
-	const auto to_menu = answer("", "ugly uploader\r", "1");
+	const auto to_menu = then_pause(answer("", "ugly uploader\r", "1"));
 	const struct { std::string path; mode_t mode; std::vector<Step> steps; std::string says; } rows[] = {
 		{ h.node_dir + "xtrn.dat", 0, {},
 		  "\a" + h.node_dir + "xtrn.dat" + denied + "\r\nCan't open " + h.node_dir + "xtrn.dat\r\n" },
@@ -103,7 +103,7 @@ TEST_F(HostFileTest, FilesTheDoorMayNotOpenSayWhy)
 		  + "\r\r\n\aError opening/creating " + message_file() + " for creat/append access\r\r\n" },
 		{ h.msgs_dir, 0555, to_menu, "\a" + message_file() + denied
 		  + "\r\r\n\aError opening/creating " + message_file() + " for creat/append access\r\r\n" },
-		{ reasons, 0, { to_menu[0] }, "\a" + reasons + denied + "\r\nCannot open config file!\r\n" },
+		{ reasons, 0, then_pause({ to_menu[0] }), "\a" + reasons + denied + "\r\nCannot open config file!\r\n" },
 	};
 	std::vector<std::string> as_nobody;
 	if (geteuid() == 0)

@@ -31,7 +31,7 @@ static const std::string WHO = "node 1, Sysop Sam: uploader ";
 TEST_F(LogTest, EachWayARunEndsLeavesOneLine)
 {
 	const std::vector<node_t> offline = { in_use(1), node_t{}, node_t{}, node_t{}, node_t{} };
-	const std::string PAUSE = "[Hit a key] ";
+	const std::string &PAUSE = PAUSE_PROMPT;
 	auto other = [](const std::string &title, const std::string &text) {
 		std::vector<Step> s = answer("", "ugly uploader\r", "o");
 		s.push_back({ "Reason: ", title });
@@ -54,7 +54,7 @@ TEST_F(LogTest, EachWayARunEndsLeavesOneLine)
 		  "\"Ugly Uploader\" (user 3), file \"two\\x09parts.zip\", reason \"Wrong area\": delivered, waiting" },
 		{ "not found", nodes(), { reasons, "X" }, answer("", "nobody here\r", "1"), 1,
 		  "\"Nobody Here\", file \"X\", reason \"Duplicate\": user not found" },
-		{ "full disk", nodes(), { reasons, "X" }, answer("", "ugly uploader\r", "1"), 1,
+		{ "full disk", nodes(), { reasons, "X" }, then_pause(answer("", "ugly uploader\r", "1")), 1,
 		  "\"Ugly Uploader\" (user 3), file \"X\", reason \"Duplicate\": not delivered, the message "
 		  "file could not be written: File too large" },
 		/* code page 437 in UTF-8, and no byte a terminal acts on: ESC and
@@ -84,14 +84,21 @@ TEST_F(LogTest, EachWayARunEndsLeavesOneLine)
 		  UGLY + "\"\": no notice: aborted at the reason title" },
 		{ "abort explanation", nodes(), { reasons, "X" }, other("spam\r", "half\x03"), 1,
 		  UGLY + "\"Spam\": no notice: aborted at the explanation" },
-		{ "no reason list file", nodes(), { h.root + "none.txt", "X" }, { { USER_PROMPT, "ugly uploader\r" } }, 1,
+		{ "no reason list file", nodes(), { h.root + "none.txt", "X" },
+		  then_pause({ { USER_PROMPT, "ugly uploader\r" } }), 1,
 		  UGLY + "\"\": no notice: the reason list file could not be opened: " + h.root
 		  + "none.txt: No such file or directory" },
+		/* the drop file read, the node file not there: logged all the same */
+		{ "no node file", nodes(), { reasons, "X" }, {}, 1,
+		  "\"\", file \"\", reason \"\": no notice: the session could not be loaded: " + h.ctrl_dir
+		  + "NODE.DAB: No such file or directory" },
 	};
 	for (auto &r : rows) {
 		unlink(log_file().c_str());
 		unlink(message_file().c_str());
 		write_nodes(h.node_file, r.nodes);
+		if (std::string(r.what) == "no node file")
+			unlink(h.node_file.c_str());
 		std::vector<std::string> prefix;
 		if (std::string(r.what) == "full disk") {
 			write_file(message_file(), std::string(1000, 'o'));
@@ -211,7 +218,7 @@ TEST_F(LogTest, LogIsInTheDataDirectoryWhateverTheArguments)
 		/* from another directory, with a relative name */
 		{ { "cfg/reasons.txt", "X" }, answer("", "ugly uploader\r", "q"), 0, "Q at the menu" },
 		/* swapped: /D is the reason list file, which is not there */
-		{ { "/D", "cfg/reasons.txt" }, { { USER_PROMPT, "ugly uploader\r" } }, 1,
+		{ { "/D", "cfg/reasons.txt" }, then_pause({ { USER_PROMPT, "ugly uploader\r" } }), 1,
 		  "the reason list file could not be opened: /D: No such file or directory" },
 	};
 	for (auto &r : rows) {
@@ -285,6 +292,7 @@ TEST_F(LogTest, InactivityIsLoggedToo)
 		unsetenv("QUILLET_LOG");
 		plat_init();
 		log_begin();
+		run.loaded = 1;                    /* as the door sets it after initdata */
 		run.owner = "Ugly Uploader";
 		run.file = "X";
 		plat_exit_hook = nullptr;          /* the kit's exit as the door has it */

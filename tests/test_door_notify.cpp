@@ -295,7 +295,7 @@ TEST_F(NotifyTest, NodeLeftUnmarkedIsNotDelivered)
 	EXPECT_NE(logged().find(": written, node 4 marked; " + waits), std::string::npos) << logged();
 
 	fresh();
-	EXPECT_EQ(run_door(*this, { reasons, "X" }, answer("", "ugly uploader\r", "1")), 1);
+	EXPECT_EQ(run_door(*this, { reasons, "X" }, then_pause(answer("", "ugly uploader\r", "1"))), 1);
 	EXPECT_NE(logged().find(": written, node 4 marked; " + waits), std::string::npos) << logged();
 	reap(holder, true);
 	EXPECT_EQ(misc(2), 0);

@@ -176,3 +176,56 @@ TEST_F(StreamTest, CallerWhoStopsReadingStillHangsUp)
 		}
 	}
 }
+
+/* Bytes from the door until want has come, or a second of nothing more */
+static bool read_until(int fd, const std::string &want, std::string *got)
+{
+	for (;;) {
+		if (got->find(want) != std::string::npos)
+			return true;
+		struct pollfd p = { fd, POLLIN, 0 };
+		char buf[4096];
+		ssize_t r;
+		if (poll(&p, 1, 1000) <= 0 || (r = read(fd, buf, sizeof buf)) <= 0)
+			return false;
+		got->append(buf, (size_t)r);
+	}
+}
+
+/* A caller on a socket, whose standard error goes to the host's records:
+ * an unreadable reason list file is said there and to him, and the door
+ * waits at the pause until he has read it. */
+TEST_F(StreamTest, CallerOnASocketReadsWhyTheReasonsCannotBeRead)
+{
+	const std::string missing = h.root + "none.txt", err = h.root + "door.err";
+	const std::string words = "\a" + missing + ": No such file or directory\r\nCannot open config file!\r\n";
+	/* the kit's CR LF goes out as CR CR LF */
+	const std::string shown = "\a" + missing + ": No such file or directory\r\r\nCannot open config file!\r\r\n";
+	int sv[2];
+	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+	std::vector<std::string> env = door_env(h.node_dir);
+	pid_t pid = fork();
+	if (pid == 0) {
+		int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		if (e < 0 || dup2(sv[1], 0) < 0 || dup2(sv[1], 1) < 0 || dup2(e, 2) < 0)
+			_exit(126);
+		std::vector<char *> v;
+		for (auto &s : env)
+			v.push_back(const_cast<char *>(s.c_str()));
+		v.push_back(nullptr);
+		char *argv[] = { const_cast<char *>(BIN.c_str()), const_cast<char *>(missing.c_str()),
+		                 const_cast<char *>("X"), nullptr };
+		execve(argv[0], argv, v.data());
+		_exit(127);
+	}
+	close(sv[1]);
+	std::string got;
+	ASSERT_TRUE(read_until(sv[0], USER_PROMPT, &got)) << got;
+	ASSERT_EQ(write(sv[0], "ugly uploader\r", 14), 14);
+	EXPECT_TRUE(read_until(sv[0], shown, &got)) << got;
+	EXPECT_TRUE(read_until(sv[0], PAUSE_PROMPT, &got)) << got;
+	ASSERT_EQ(write(sv[0], "k", 1), 1);
+	EXPECT_EQ(exit_code(pid), 1);
+	close(sv[0]);
+	EXPECT_EQ(read_file(err), words);
+}

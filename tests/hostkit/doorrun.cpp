@@ -44,6 +44,14 @@ std::vector<Step> answer(const std::string &file, const std::string &owner, cons
 	return s;
 }
 
+const std::string PAUSE_PROMPT = "[Hit a key] ";
+
+std::vector<Step> then_pause(std::vector<Step> steps)
+{
+	steps.push_back({ PAUSE_PROMPT, "k" });
+	return steps;
+}
+
 size_t pty_answer(Pty &p, const std::vector<Step> &steps, int timeout_ms)
 {
 	size_t from = 0, done = 0;

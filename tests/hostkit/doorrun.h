@@ -32,6 +32,9 @@ struct Step { std::string wait_for, send; };
 
 /* the prompts up to the menu key; no file name step when file is empty */
 std::vector<Step> answer(const std::string &file, const std::string &owner, const std::string &key);
+/* steps, and then a key at the pause prompt that a failure waits at */
+extern const std::string PAUSE_PROMPT;
+std::vector<Step> then_pause(std::vector<Step> steps);
 
 /* Answers each prompt in turn, each looked for after the one before;
  * gives how many were seen and answered (steps.size() for all of them). */
