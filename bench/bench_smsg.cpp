@@ -1,6 +1,7 @@
 /* bench_smsg.cpp - putsmsg to a user who has no message file yet, with 0,
  * 1,000 or 65,000 other files in the message directory, against open
- * (O_CREAT, O_APPEND), write and close of the real path.
+ * (O_CREAT, O_APPEND), write, fdatasync and close of the real path: the
+ * least a delivery that is on the disk when it is told takes.
  *
  * The trees are in lower case, as a Linux host keeps them, so the kit maps
  * DATA\MSGS\0007.MSG onto data/msgs/0007.msg as it does in the door.  Each
@@ -8,7 +9,8 @@
  * paths is forgotten before it (plat_reset), as the door delivers once a
  * run.  The message file is removed between deliveries, outside the
  * timing, for both.  The user is on line on no node: the node records are
- * read and none is written. */
+ * read and none is written.  The same delivery with its disk force left
+ * out (the test platform's skip) gives what the force costs a delivery. */
 #include "hosttree.h"
 #include "gbrows.h"
 
@@ -91,6 +93,14 @@ static void BM_putsmsg(benchmark::State &state, int c)
 	state.counters["scans"] = scans / (double)state.iterations();
 }
 
+/* the delivery of 0 other files without the disk force */
+static void BM_putsmsg_unforced(benchmark::State &state)
+{
+	plat_fake_skip_sync(1);
+	BM_putsmsg(state, 0);
+	plat_fake_skip_sync(0);
+}
+
 static void BM_open_append(benchmark::State &state, int c)
 {
 	std::string real = message_file(c);
@@ -101,7 +111,7 @@ static void BM_open_append(benchmark::State &state, int c)
 		unlink(real.c_str());
 		state.ResumeTiming();
 		int fd = open(real.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-		ok = ok && fd >= 0 && write(fd, TEXT, len) == (ssize_t)len;
+		ok = ok && fd >= 0 && write(fd, TEXT, len) == (ssize_t)len && fdatasync(fd) == 0;
 		close(fd);
 	}
 	if (!ok)
@@ -125,7 +135,7 @@ static void write_rows(FILE *rows)
 		        gb_time(door).c_str(), gb_counter(kit.c_str(), "scans"));
 		if (c)
 			fprintf(rows, ", %.2fx of 0 files", of_base);
-		fprintf(rows, " | open (O_CREAT, O_APPEND), write and close of the real path: %s | %.2fx | ",
+		fprintf(rows, " | open (O_CREAT, O_APPEND), write, fdatasync and close of the real path: %s | %.2fx | ",
 		        gb_time(ref).c_str(), ref > 0 ? door / ref : 0);
 		if (c)
 			fprintf(rows, "within 2x of 0 other files | %s |\n",
@@ -133,12 +143,19 @@ static void write_rows(FILE *rows)
 		else
 			fprintf(rows, "the base of the two rows below | – |\n");
 	}
+	double unforced = gb_ns("BM_putsmsg_unforced");
+	fprintf(rows, "| Message: the disk force (fdatasync) of a delivery, `putsmsg` with 0 other files "
+	        "| %s with it, %s more than without | the same delivery without it: %s | %.2fx | "
+	        "none: a delivery is told only once it is on the disk | – |\n", gb_time(base).c_str(),
+	        gb_time(base - unforced).c_str(), gb_time(unforced).c_str(),
+	        unforced > 0 ? base / unforced : 0);
 }
 
 int main(int argc, char **argv)
 {
 	plat_fake(1);          /* no terminal set-up: nothing here reads keys */
 	lay_out();
+	benchmark::RegisterBenchmark("BM_putsmsg_unforced", BM_putsmsg_unforced)->Unit(benchmark::kMicrosecond);
 	for (int c = 0; c < CASES; c++) {
 		benchmark::RegisterBenchmark(case_name("BM_putsmsg", c).c_str(), BM_putsmsg, c)
 			->Unit(benchmark::kMicrosecond);

@@ -153,11 +153,15 @@ missed=$(grep -c 'missed\*\*' "$rows" || true)
   session's first (what the kit has learnt of the host's paths is
   forgotten before it), and the user is on line on no node, so the node
   records are read and none is written. Beside it, for each directory,
-  `open(2)` of the real path with `O_CREAT` and `O_APPEND`, `write(2)` and
-  `close(2)`, the file removed between runs the same way. Directory scans
-  are the kit's searches of a directory for a name in another case.
-  Medians of 7 interleaved repetitions; the target compares the 1,000 and
-  65,000 rows with the empty directory's.
+  `open(2)` of the real path with `O_CREAT` and `O_APPEND`, `write(2)`,
+  `fdatasync(2)` and `close(2)`, the file removed between runs the same
+  way: `putsmsg` forces the text to the disk before it marks a node, as a
+  delivery must before it is told. Directory scans are the kit's searches
+  of a directory for a name in another case. Medians of 7 interleaved
+  repetitions; the target compares the 1,000 and 65,000 rows with the
+  empty directory's. The disk force's own row is the delivery of the empty
+  directory beside the same delivery with the force left out (the test
+  platform's skip): the difference is what the force costs a delivery.
 - **Who is on line**: a host of 250 nodes in use, a user on each, and a
   system operator on a screen of 0 rows, so the list never pauses. The
   door runs under `strace -y` to its menu; there a Ctrl-U is sent, and

@@ -280,9 +280,18 @@ static int fake_truncate(int fd, long length)
 	return fails("truncate") ? -1 : sys_linux.truncate(fd, length);
 }
 
+static int sync_skipped;               /* plat_fake_skip_sync */
+
 static int fake_sync(int fd)
 {
+	if (sync_skipped)
+		return 0;
 	return fails("sync") ? -1 : sys_linux.sync(fd);
+}
+
+void plat_fake_skip_sync(int on)
+{
+	sync_skipped = on;
 }
 
 static long fake_size(int fd)

@@ -60,4 +60,8 @@ void plat_fault(int which, int err, long keep, int times);
  * the program. */
 void plat_fail_call(const char *entry, int err, int times);
 
+/* The disk force of a written file (sync) taken as done without a call of
+ * the system while on: a benchmark's delivery without it. */
+void plat_fake_skip_sync(int on);
+
 #endif
