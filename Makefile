@@ -105,7 +105,7 @@ deb:
 DEMO_TREE = $(BUILD)/demo
 
 demo: configure
-	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS) pumo-host
 	@if [ -e $(DEMO_TREE)/.quillet-demo ]; then rm -rf $(DEMO_TREE); fi
 	@cat tools/demo.txt
 	@if [ -t 0 ]; then printf 'Press Enter to start the door. '; read answer || true; fi
