@@ -77,6 +77,12 @@ TEST(Install, StagedIntoDestdir)
 	}
 	EXPECT_EQ(pictures, 2);
 	EXPECT_EQ(read_file(doc + "reasons.txt").rfind("Duplicate", 0), 0u);
+	/* the host's scripts keep their run bit: the README runs them */
+	for (const char *script : { "quillet-door.sh", "share-tree.sh" }) {
+		struct stat st;
+		ASSERT_EQ(stat((doc + "examples/host/" + script).c_str(), &st), 0) << script;
+		EXPECT_EQ(st.st_mode & 0777, 0755u) << script;
+	}
 	rm_rf(stage);
 }
 
