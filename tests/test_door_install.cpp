@@ -77,11 +77,16 @@ TEST(Install, StagedIntoDestdir)
 	}
 	EXPECT_EQ(pictures, 2);
 	EXPECT_EQ(read_file(doc + "reasons.txt").rfind("Duplicate", 0), 0u);
-	/* the host's scripts keep their run bit: the README runs them */
-	for (const char *script : { "quillet-door.sh", "share-tree.sh" }) {
+	/* the host's scripts keep their run bit, the README runs them; its
+	 * systemd units are only read */
+	const struct { const char *file; mode_t mode; } host[] = {
+		{ "quillet-door.sh", 0755 }, { "share-tree.sh", 0755 },
+		{ "quillet.socket", 0644 }, { "quillet@.service", 0644 },
+	};
+	for (auto &f : host) {
 		struct stat st;
-		ASSERT_EQ(stat((doc + "examples/host/" + script).c_str(), &st), 0) << script;
-		EXPECT_EQ(st.st_mode & 0777, 0755u) << script;
+		ASSERT_EQ(stat((doc + "examples/host/" + f.file).c_str(), &st), 0) << f.file;
+		EXPECT_EQ(st.st_mode & 0777, f.mode) << f.file;
 	}
 	rm_rf(stage);
 }
