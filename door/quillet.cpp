@@ -52,7 +52,7 @@ static const char ABORTED[] = "\r\n" CA "r" CA "hAborted!";
 
 static const char HELP[] =
 	USAGE
-	"       quillet --check [-n NODEDIR] REASON-FILE\n"
+	"       quillet --check [-n NODEDIR] REASON-FILE [/D | FILESPEC]\n"
 	"A BBS door: tells the uploader of a removed file why it was removed, in a\n"
 	"notice left in his short-message file.\n"
 	"\n"

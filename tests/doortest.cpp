@@ -1,8 +1,11 @@
 /* doortest.cpp - the door tests' fixture. */
 #include "doortest.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <sys/wait.h>
@@ -151,4 +154,39 @@ int exit_code(pid_t pid)
 	int st;
 	waitpid(pid, &st, 0);
 	return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+std::string system_program(const std::string &name)
+{
+	for (const char *dir : { "/usr/bin/", "/bin/", "/usr/sbin/" })
+		if (access((dir + name).c_str(), X_OK) == 0)
+			return dir + name;
+	return "";
+}
+
+int listen_local(int *port)
+{
+	int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_in a = {};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t len = sizeof a;
+	if (s < 0 || bind(s, (sockaddr *)&a, sizeof a) || listen(s, 4) || getsockname(s, (sockaddr *)&a, &len))
+		return -1;
+	*port = ntohs(a.sin_port);
+	return s;
+}
+
+Pty inetd_listener(const std::string &activate, const std::vector<std::string> &settings,
+                   const std::vector<std::string> &argv, int *port)
+{
+	int s = listen_local(port);
+	if (s >= 0)
+		close(s);                          /* the port, free for the listener */
+	std::vector<std::string> run = { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", activate, "--inetd",
+	                                 "--accept", "--listen=127.0.0.1:" + std::to_string(*port) };
+	for (auto &setting : settings)
+		run.insert(run.end(), { "-E", setting });
+	run.insert(run.end(), argv.begin(), argv.end());
+	return pipe_spawn(run, { "PATH=/usr/bin:/bin" });
 }

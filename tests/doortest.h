@@ -66,4 +66,17 @@ int exit_code(pid_t pid);
  * uploader answered; *ok is false when a prompt never came. */
 Pty door_at_menu(const DoorTest &t, bool *ok);
 
+/* A program of the system (in /usr/bin, /bin or /usr/sbin), or "" when it
+ * is not installed. */
+std::string system_program(const std::string &name);
+/* A listening socket on 127.0.0.1, at a port of the system's choice, given
+ * in *port; -1 when none could be made. */
+int listen_local(int *port);
+/* systemd-socket-activate (at activate) listening on 127.0.0.1 at a free
+ * port, given in *port, as an inetd: a connection runs argv on it, with
+ * PATH and settings ("NAME=value") for its environment.  Its output is
+ * the Pty's: wait for "Listening on" before a client connects. */
+Pty inetd_listener(const std::string &activate, const std::vector<std::string> &settings,
+                   const std::vector<std::string> &argv, int *port);
+
 #endif

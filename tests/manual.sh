@@ -6,8 +6,9 @@
 # link page is left for a function that has gone; every session global of
 # PUMO_GLOBALS and every named constant of the header is named in the page.
 # These need only sed and grep.  Where groff, mandoc or man are installed,
-# the page is also formatted without a warning, and a link page shows it
-# both from the source tree and from a manual tree laid out as installed.
+# that page and the programs' pages (doc/*.1) are also formatted without a
+# warning, and a link page shows pumo(3) both from the source tree and from
+# a manual tree laid out as installed.
 #
 # usage: manual.sh SOURCE-DIR
 set -u
@@ -56,17 +57,18 @@ done
 
 # ---- formatting, where the tools are there ----
 
-if command -v groff >/dev/null 2>&1; then
-	warnings=$(groff -t -man -Tutf8 -ww "$page" 2>&1 >/dev/null)
-	[ -z "$warnings" ] || fail "groff warns: $warnings"
-else
-	echo "manual.sh: no groff: the page's formatting is not checked"
-fi
-
-if command -v mandoc >/dev/null 2>&1; then
-	warnings=$(mandoc -Tlint -W warning "$page" 2>&1)
-	[ -z "$warnings" ] || fail "mandoc warns: $warnings"
-fi
+# every page of the project, the programs' pages in section 1 too
+for each in "$page" "$root"/doc/*.1; do
+	if command -v groff >/dev/null 2>&1; then
+		warnings=$(groff -t -man -Tutf8 -ww "$each" 2>&1 >/dev/null)
+		[ -z "$warnings" ] || fail "groff warns on $(basename "$each"): $warnings"
+	fi
+	if command -v mandoc >/dev/null 2>&1; then
+		warnings=$(mandoc -Tlint -W warning "$each" 2>&1)
+		[ -z "$warnings" ] || fail "mandoc warns on $(basename "$each"): $warnings"
+	fi
+done
+command -v groff >/dev/null 2>&1 || echo "manual.sh: no groff: the pages' formatting is not checked"
 
 # A link page shows the page when it names it from the root of its manual
 # tree: from doc/ through its link man3 -> ., and from a tree laid out as

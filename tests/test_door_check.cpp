@@ -388,13 +388,18 @@ TEST(DoorCheck, UsageErrorsAndHelp)
 {
 	std::string help;
 	EXPECT_EQ(pipe_run({ BIN, "--help" }, { "PATH=/usr/bin:/bin" }, &help), 0);
-	EXPECT_NE(help.find("quillet --check [-n NODEDIR] REASON-FILE\n"), std::string::npos) << help;
+	EXPECT_NE(help.find("\n       quillet --check [-n NODEDIR] REASON-FILE [/D | FILESPEC]\n"), std::string::npos)
+	    << help;
 	for (std::vector<std::string> args : { std::vector<std::string>{ "--check" },
 	                                       { "--check", "-n" } }) {
 		args.insert(args.begin(), BIN);
 		std::string out;
 		EXPECT_EQ(pipe_run(args, { "PATH=/usr/bin:/bin" }, &out), 2) << args.back();
 		EXPECT_EQ(out.rfind("quillet: ", 0), 0u) << out;
-		EXPECT_NE(out.find("Usage: quillet --check"), std::string::npos) << out;
+		/* the check's usage is the command line --help shows for it */
+		size_t at = out.find("Usage: quillet --check");
+		ASSERT_NE(at, std::string::npos) << out;
+		std::string usage = out.substr(at + 7, out.find('\n', at) - at - 7);
+		EXPECT_NE(help.find("\n       " + usage + "\n"), std::string::npos) << usage << "\n" << help;
 	}
 }

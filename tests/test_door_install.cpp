@@ -7,6 +7,9 @@
 
 #include <elf.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -74,6 +77,17 @@ TEST(Install, StagedIntoDestdir)
 	}
 	EXPECT_EQ(pictures, 2);
 	EXPECT_EQ(read_file(doc + "reasons.txt").rfind("Duplicate", 0), 0u);
+	/* the host's scripts keep their run bit, the README runs them; its
+	 * systemd units are only read */
+	const struct { const char *file; mode_t mode; } host[] = {
+		{ "quillet-door.sh", 0755 }, { "share-tree.sh", 0755 },
+		{ "quillet.socket", 0644 }, { "quillet@.service", 0644 },
+	};
+	for (auto &f : host) {
+		struct stat st;
+		ASSERT_EQ(stat((doc + "examples/host/" + f.file).c_str(), &st), 0) << f.file;
+		EXPECT_EQ(st.st_mode & 0777, f.mode) << f.file;
+	}
 	rm_rf(stage);
 }
 
@@ -98,6 +112,76 @@ static std::string installed(const std::string &component)
 	EXPECT_TRUE(shell_output(cmd, &files)) << cmd;
 	rm_rf(stage);
 	return files;
+}
+
+/* The paths a table of the README names in its first column, from the
+ * first table after the text at: a name without a directory is in the
+ * directory of the path before it in its row ("`share/man/man1/quillet.1`,
+ * `quillet-pending.1`"), a path that ends in a slash is a directory. */
+static std::vector<std::string> readme_table(const std::string &readme, const std::string &at)
+{
+	std::vector<std::string> paths;
+	size_t from = readme.find(at);
+	EXPECT_NE(from, std::string::npos) << at;
+	from = readme.find("\n|", from);
+	for (size_t line = from; line != std::string::npos && readme.compare(line, 2, "\n|") == 0;
+	     line = readme.find('\n', line + 1)) {
+		size_t cell = line + 2, end = readme.find('|', cell);
+		std::string dir, first = readme.substr(cell, end - cell);
+		for (size_t q = first.find('`'); q != std::string::npos; q = first.find('`', q + 1)) {
+			size_t close = first.find('`', q + 1);
+			std::string name = first.substr(q + 1, close - q - 1);
+			if (name.find('/') == std::string::npos)
+				name = dir + name;
+			dir = name.substr(0, name.rfind('/') + 1);
+			paths.push_back(name);
+			q = close;
+		}
+	}
+	EXPECT_FALSE(paths.empty()) << "no table after " << at;
+	return paths;
+}
+
+/* Whether path is named by one of the paths: itself, or a directory it is in. */
+static bool named(const std::string &path, const std::vector<std::string> &paths)
+{
+	for (auto &p : paths)
+		if (p == path || (p.back() == '/' && path.rfind(p, 0) == 0))
+			return true;
+	return false;
+}
+
+/* The README's install section tells which files each component installs:
+ * every path its table names that component installs, and every program,
+ * header and section 1 page the component installs is in its table. */
+TEST(Install, TheReadmeTablesSayWhatEachComponentInstalls)
+{
+	const std::string readme = read_file(QUILLET_SOURCE_DIR "/README.md");
+	const struct { const char *component, *table; } tables[] = {
+		{ "door", "installs under `$(DESTDIR)$(PREFIX)` the door" },
+		{ "kit", "and the PUMO kit, for writing other doors" },
+	};
+	for (auto &t : tables) {
+		std::vector<std::string> files, paths = readme_table(readme, t.table);
+		std::istringstream list(installed(t.component));
+		for (std::string f; std::getline(list, f);) {
+			f.erase(0, 2);                                  /* "./" */
+			/* the system's library directory, lib/x86_64-linux-gnu on Debian */
+			size_t multiarch = f.find("-linux-gnu/");
+			if (f.rfind("lib/", 0) == 0 && multiarch != std::string::npos)
+				f = "lib/" + f.substr(multiarch + 11);
+			files.push_back(f);
+		}
+		for (auto &p : paths)
+			EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string &f) {
+				return named(f, { p });
+			})) << p << " is not installed with the " << t.component;
+		for (auto &f : files) {
+			bool shown = named(f, { "bin/", "include/", "share/man/man1/" });
+			EXPECT_TRUE(!shown || named(f, paths)) << f << " is not in the README's table for the "
+			                                       << t.component;
+		}
+	}
 }
 
 /* A packager may install the door without the kit, and the kit alone. */

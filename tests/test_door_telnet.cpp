@@ -19,20 +19,6 @@ using namespace std::string_literals;
 
 struct DoorTelnetTest : DoorTest {};
 
-/* A listening socket on 127.0.0.1, at a port of the system's choice. */
-static int listen_here(int *port)
-{
-	int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	sockaddr_in a = {};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t len = sizeof a;
-	if (s < 0 || bind(s, (sockaddr *)&a, sizeof a) || listen(s, 4) || getsockname(s, (sockaddr *)&a, &len))
-		return -1;
-	*port = ntohs(a.sin_port);
-	return s;
-}
-
 /* The caller's end of the connection: what came, split into the data and
  * the commands, IAC IAC taken as the byte 255. */
 struct Peer {
@@ -90,7 +76,7 @@ struct Peer {
 TEST_F(DoorTelnetTest, DoorSpeaksTelnetOnATcpConnection)
 {
 	lay_out(nodes(), { "Sysop Sam", "Alice Adams", "Ugly\xffUploader" });
-	int port = 0, s = listen_here(&port);
+	int port = 0, s = listen_local(&port);
 	ASSERT_GE(s, 0);
 	Peer peer;
 	peer.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -127,15 +113,6 @@ TEST_F(DoorTelnetTest, DoorSpeaksTelnetOnATcpConnection)
 	EXPECT_EQ(read_file(message_file()), notice("Ugly\xffuploader", "BIGDEMO.ZIP", REASONS[0], REASONS[1]));
 }
 
-/* a program of the system, or "" when it is not installed */
-static std::string installed(const std::string &name)
-{
-	for (const char *dir : { "/usr/bin/", "/bin/", "/usr/sbin/" })
-		if (access((dir + name).c_str(), X_OK) == 0)
-			return dir + name;
-	return "";
-}
-
 /* The README's way to try the door over telnet, on a port of this test:
  * a listener that runs the door for each connection on that connection,
  * and the system's telnet client on a pty, typing at the prompts.  Ctrl-U
@@ -144,16 +121,11 @@ static std::string installed(const std::string &name)
  * capitalised, never a local echo. */
 TEST_F(DoorTelnetTest, TelnetClientTypesAtTheMenu)
 {
-	std::string telnet = installed("telnet"), activate = installed("systemd-socket-activate");
+	std::string telnet = system_program("telnet"), activate = system_program("systemd-socket-activate");
 	if (telnet.empty() || activate.empty())
 		GTEST_SKIP() << "needs telnet and systemd-socket-activate (Debian: telnet, systemd)";
-	int port = 0, s = listen_here(&port);
-	ASSERT_GE(s, 0);
-	close(s);                                  /* the port, free for the listener */
-	std::string at = "127.0.0.1:" + std::to_string(port);
-	Pty host = pipe_spawn({ "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", activate, "--inetd", "--accept",
-	                        "--listen=" + at, "-E", "VELMNODE=" + h.node_dir, BIN, reasons, "/D" },
-	                      { "PATH=/usr/bin:/bin" });
+	int port = 0;
+	Pty host = inetd_listener(activate, { "VELMNODE=" + h.node_dir }, { BIN, reasons, "/D" }, &port);
 	ASSERT_TRUE(pty_wait_for(host, "Listening on")) << host.output;
 
 	Pty p = pty_spawn({ telnet, "127.0.0.1", std::to_string(port) }, { "PATH=/usr/bin:/bin" });
