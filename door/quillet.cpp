@@ -26,6 +26,7 @@
 #include "log.h"
 #include "notice.h"
 #include "pumo.h"
+#include "visible.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -100,7 +101,9 @@ static void answer_shell(int argc, char **argv)
 		exit(0);
 	}
 	if (is_option(argv[1])) {
-		fprintf(stderr, "quillet: unknown option '%s'\n" USAGE, argv[1]);
+		visible_begin();
+		visible_printf(stderr, "quillet: unknown option '%s'\n", argv[1]);
+		fputs(USAGE, stderr);
 		exit(2);
 	}
 }

@@ -65,6 +65,12 @@ TEST(DoorHelp, UnknownOptionIsRefusedWithTheUsage)
 		EXPECT_EQ(p.output, "quillet: unknown option '" + option + "'\r\n" + USAGE) << option;
 		pty_close(p);
 	}
+	/* what it echoes is shown, never sent to the terminal */
+	Pty p = pty_spawn({ "/bin/sh", "-c", "\"$0\" \"$1\" 2>&1 >/dev/null", BIN, "--\x1b]0;x\a\x9b" },
+	                  { "PATH=/usr/bin:/bin" });
+	EXPECT_EQ(pty_wait_exit(p), 2);
+	EXPECT_EQ(p.output, "quillet: unknown option '--^[]0;x^G\\x9b'\r\n" + USAGE);
+	pty_close(p);
 	/* a reason list file is any other name: one that looks like an option
 	 * is reached with a path */
 	const std::string NO_ENV = "Can't find \"VELMNODE\" environment variable\r\n";

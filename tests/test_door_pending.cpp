@@ -241,6 +241,7 @@ TEST_F(PendingTest, CommandLine)
 		{ { "-n", "" }, 2, "quillet-pending: -n needs a directory\r\n" },
 		{ { "-n", h.node_dir, "--show" }, 2, "quillet-pending: --show needs a user\r\n" },
 		{ { "--bogus" }, 2, "quillet-pending: unknown option '--bogus'\r\nUsage: " },
+		{ { "--\x1b]0;x\a" }, 2, "quillet-pending: unknown option '--^[]0;x^G'\r\nUsage: " },
 		{ { "-n", h.node_dir, "extra" }, 2, "quillet-pending: unexpected argument 'extra'\r\n" },
 		{ { "--help" }, 0, "Usage: quillet-pending [-n NODEDIR] [--show USER]\r\n" },
 		{ { "-n", "/tmp/nowhere/" }, 1, "quillet-pending: /tmp/nowhere/xtrn.dat: No such file or directory\r\n" },

@@ -58,7 +58,8 @@ struct user_row_t {
 
 static void usage_error(const std::string &why)
 {
-	fprintf(stderr, "quillet-pending: %s\n%s", why.c_str(), USAGE);
+	visible_printf(stderr, "quillet-pending: %s\n", why.c_str());
+	fputs(USAGE, stderr);
 	exit(2);
 }
 
@@ -242,6 +243,8 @@ static void show_user(const char *who)
 int main(int argc, char **argv)
 {
 	const char *dir = getenv("VELMNODE"), *show = nullptr;
+	view_program = "quillet-pending";
+	view_begin();                      /* the locale, for what its lines name */
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
 		if (!strcmp(a, "-h") || !strcmp(a, "--help")) {
@@ -264,8 +267,6 @@ int main(int argc, char **argv)
 	}
 	if (!dir || !*dir)
 		usage_error("give the node directory with -n or in VELMNODE");
-	view_program = "quillet-pending";
-	view_begin();
 	if (setnodedir(dir) < 0) {
 		view_error("the node directory %s is too long", dir);
 		return 1;
