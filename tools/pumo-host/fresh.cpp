@@ -158,6 +158,19 @@ static bool clear_tree(const std::string &dir)
 	return s.failed.empty() && ours;
 }
 
+bool is_empty_dir(const std::string &dir)
+{
+	DIR *d = opendir(dir.c_str());
+	if (!d)
+		return false;
+	int entries = 0;
+	while (struct dirent *e = readdir(d))
+		if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+			entries++;
+	closedir(d);
+	return entries == 0;
+}
+
 bool clear_for_fresh(const std::string &dir)
 {
 	struct stat st;

@@ -318,19 +318,6 @@ static bool remove_tree(const std::string &root)
 	return nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS) == 0 || fail("cannot remove", root);
 }
 
-bool is_empty_dir(const std::string &dir)
-{
-	DIR *d = opendir(dir.c_str());
-	if (!d)
-		return false;
-	int entries = 0;
-	while (struct dirent *e = readdir(d))
-		if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
-			entries++;
-	closedir(d);
-	return entries == 0;
-}
-
 /* dir made and named absolutely, ending in a slash */
 static bool absolute_dir(const std::string &dir, std::string *root)
 {

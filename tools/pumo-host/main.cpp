@@ -52,16 +52,6 @@ static const char USAGE[] =
 
 enum { OWN_FAILURE = 125, NAME_MAX_LEN = 25, NODES_MAX = 255, ROWS_MAX = 127 };
 
-void host_error(const char *fmt, ...)
-{
-	char line[2048];
-	va_list ap;
-	va_start(ap, fmt);
-	vsnprintf(line, sizeof line, fmt, ap);
-	va_end(ap);
-	visible_printf(stderr, "pumo-host: %s\n", line);
-}
-
 [[noreturn]] static void usage_error(const std::string &why)
 {
 	host_error("%s", why.c_str());

@@ -8,8 +8,11 @@
 #define QUILLET_PUMOHOST_H
 
 #include "hostfiles.h"
+#include "visible.h"
 
+#include <stdarg.h>
 #include <stddef.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -46,16 +49,23 @@ struct host_t {
 	bool keep = false;
 };
 
-/* main.cpp: "pumo-host: " and the line on standard error, what it names
- * (paths, names, arguments) in the tools' visible form */
-void host_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+/* "pumo-host: " and the line on standard error, what it names (paths,
+ * names, arguments) in the tools' visible form */
+__attribute__((format(printf, 1, 2)))
+static inline void host_error(const char *fmt, ...)
+{
+	char line[2048];
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(line, sizeof line, fmt, ap);
+	va_end(ap);
+	visible_printf(stderr, "pumo-host: %s\n", line);
+}
 
 /* layout.cpp: the file pumo-host leaves in the root of a tree it made, so
  * that --fresh may clear it, and the drop file's name in a node directory */
 extern const char HOST_MARKER[], DROP_FILE[];
-/* whether dir is a directory holding nothing */
-bool is_empty_dir(const std::string &dir);
-/* lays out the tree (or takes the one at --tree) and writes the
+/* layout.cpp: lays out the tree (or takes the one at --tree) and writes the
  * drop file of the node; false when it could not, said on standard error */
 bool set_up_host(const host_opts_t &o, host_t *h);
 /* removes a temporary tree that is not to be kept, and says so */
@@ -63,6 +73,8 @@ void take_down_host(const host_t &h);
 /* the sample's users on line, for the nodes of o but its own */
 std::vector<online_t> sample_online(const host_opts_t &o);
 
+/* fresh.cpp: whether dir is a directory holding nothing */
+bool is_empty_dir(const std::string &dir);
 /* fresh.cpp: --fresh on dir: true when it is missing, empty or a tree
  * pumo-host made that held nothing else, cleared now but for dir itself;
  * false, with nothing removed and the reason on standard error, when it
