@@ -14,11 +14,13 @@
 
 static const char INTRVELM_MARK[] = "\n--INTRVELM--\n";
 
-/* A field of n bytes must end within them. */
-static void check_field(const char *field, size_t n)
+/* A text field of the drop file must end within its bytes; the other
+ * fields hold numbers, which any bytes may. */
+template <size_t N> static void check_field(const char (&field)[N])
 {
-	FUZZ_CHECK(memchr(field, 0, n) != nullptr);
+	FUZZ_CHECK(memchr(field, 0, N) != nullptr);
 }
+template <class T> static void check_field(const T &) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -57,23 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		/* INTRVELM.DAT is read once and gone */
 		FUZZ_CHECK(!file_exists(fuzz_host.node_dir + "intrvelm.dat"));
 	}
-	check_field(user_name, sizeof user_name);
-	check_field(sys_name, sizeof sys_name);
-	check_field(sys_op, sizeof sys_op);
-	check_field(sys_guru, sizeof sys_guru);
-	check_field(ctrl_dir, sizeof ctrl_dir);
-	check_field(data_dir, sizeof data_dir);
-	check_field(user_birth, sizeof user_birth);
-	check_field(user_phone, sizeof user_phone);
-	check_field(mdm_init, sizeof mdm_init);
-	check_field(mdm_answ, sizeof mdm_answ);
-	check_field(user_flags1, sizeof user_flags1);
-	check_field(user_exempt, sizeof user_exempt);
-	check_field(user_rest, sizeof user_rest);
-	check_field(user_address, sizeof user_address);
-	check_field(user_zipcode, sizeof user_zipcode);
-	check_field(user_flags4, sizeof user_flags4);
-	check_field(user_realname, sizeof user_realname);
+	/* every field the drop file fills, from the kit's own table of them */
+#define CHECK_FIELD(type, name, bounds) check_field(name);
+	PUMO_CALLER_GLOBALS(CHECK_FIELD)
+	PUMO_SYSTEM_GLOBALS(CHECK_FIELD)
+	PUMO_CARRIED_GLOBALS(CHECK_FIELD)
+#undef CHECK_FIELD
 	fuzz_end();
 	return 0;
 }

@@ -115,10 +115,10 @@ TEST_F(FileTest, FailedOpenOrLockIsNoHold)
 {
 	const std::string path = dir + "USER.MSG";
 	write_file(path, "x");
-	const struct { const char *entry; int err, times; bool opens; } rows[] = {
-		{ "open", EACCES, 1, false },
-		{ "share", ENOLCK, 1, false },
-		{ "share", EWOULDBLOCK, 3, true },
+	const struct { int entry; int err, times; bool opens; } rows[] = {
+		{ SYS_open, EACCES, 1, false },
+		{ SYS_share, ENOLCK, 1, false },
+		{ SYS_share, EWOULDBLOCK, 3, true },
 	};
 	const int fds = open_fds();
 	for (auto &r : rows) {

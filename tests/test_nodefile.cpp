@@ -102,7 +102,7 @@ TEST_F(NodeFileTest, RefusedRecordLockIsTriedAHundredTimes)
 	};
 	for (auto &r : rows) {
 		uint64_t start = plat_fake_ms();
-		plat_fail_call("range", EAGAIN, r.refusals);
+		plat_fail_call(SYS_range, EAGAIN, r.refusals);
 		node_t n = {};
 		EXPECT_EQ(getnodedat(2, &n, 1), r.result) << r.refusals;
 		EXPECT_EQ(take_out(), dos(r.told)) << r.refusals;

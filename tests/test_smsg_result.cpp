@@ -59,7 +59,7 @@ TEST_F(SmsgResultTest, TextNotForcedToTheDiskIsTakenBack)
 {
 	open_host({ in_use(7) });
 	write_file(h.msgs_dir + "0007.msg", "before");
-	plat_fail_call("sync", EIO, 1);
+	plat_fail_call(SYS_sync, EIO, 1);
 	smsg_result_t r = putsmsg_result(7, "notice\r\n");
 	EXPECT_EQ(r.failed, SMSG_NOT_WRITTEN);
 	EXPECT_EQ(r.error, EIO);

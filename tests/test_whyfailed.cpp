@@ -53,7 +53,7 @@ TEST_F(WhyFailedTest, EachFailedOpenSaysWhyFirst)
 			write_file(nmsg, "waiting\r\n");
 			take_out();
 			tos = 1;
-			plat_fail_call("open", f.err, 1);
+			plat_fail_call(SYS_open, f.err, 1);
 			s.run();
 			EXPECT_EQ(out(), "\a" + s.file + ": " + f.says + (s.in_text ? "\r\r\n" : "\r\n") + s.message);
 			EXPECT_EQ(read_file(msg), "waiting\r\n");
@@ -66,7 +66,7 @@ TEST_F(WhyFailedTest, EachFailedOpenSaysWhyFirst)
 TEST_F(WhyFailedTest, NamesReadAheadInVainSayWhy)
 {
 	open_host({ in_use(1), in_use(2) }, { "Sysop Sam", "Jane Doe" });
-	plat_fail_call("open", EACCES, 1);
+	plat_fail_call(SYS_open, EACCES, 1);
 	whos_online(1);
 	const std::string said = "\a" + h.name_file + ": Permission denied\r\r\n\ausername: couldn't open "
 	                         + h.name_file + "\r\r\n";

@@ -105,6 +105,16 @@ struct sys_ops_t {
 #undef SYS_MEMBER
 };
 
+/* The entries by name, SYS_read for read and so on, made from the same
+ * list: the test platform fails any of them by this name
+ * (plat_fail_call), and a name that is no entry does not compile. */
+enum sys_entry_t {
+#define SYS_NAME(result, name, params) SYS_##name,
+	SYS_OPS(SYS_NAME)
+#undef SYS_NAME
+	SYS_ENTRIES
+};
+
 /* A table whose every member is set by fill(result, name, params), which
  * names the function of that service (t.name = its function); a constant
  * expression, so that the table is filled before any program code runs. */

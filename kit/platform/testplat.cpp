@@ -38,39 +38,38 @@ static struct { int err; long keep; int times; } faults[3];
 
 /* ---- any entry failed by name (plat_fail_call) ---- */
 
-/* the entries whose failure a test may ask for, by their names in
- * sys_ops_t: every one that can fail and that the test platform does not
- * fake away (it has no terminal and catches no signals) */
-static const char *const failable[] = {
-	"read", "write", "pread", "pwrite", "open", "close", "share", "share_wait", "range",
-	"truncate", "sync", "size", "fkind", "same_file", "unlink", "stat", "scan", "inspect", "stream_fd",
-	"take", "send",
-};
-enum { FAILABLE = sizeof failable / sizeof *failable };
-static struct { int err, times; } call_faults[FAILABLE];
+static struct { int err, times; } call_faults[SYS_ENTRIES];
 static int calls_failing;              /* failures still to come, of all entries */
 
-static int failable_index(const char *entry)
-{
-	for (int i = 0; i < FAILABLE; i++)
-		if (strcmp(failable[i], entry) == 0)
-			return i;
-	abort();                           /* a test that names no entry */
-}
-
 /* whether this call of entry fails, with errno set for it */
-static int fails(const char *entry)
+static int fails(int entry)
 {
-	if (!calls_failing)
+	if (!calls_failing || !call_faults[entry].times)
 		return 0;
-	auto &f = call_faults[failable_index(entry)];
-	if (!f.times)
-		return 0;
-	f.times--;
+	call_faults[entry].times--;
 	calls_failing--;
-	errno = f.err;
+	errno = call_faults[entry].err;
 	return 1;
 }
+
+/* What a failed entry answers: -1 (with errno) for one that gives a
+ * signed number; 0 for one whose 0 means none (no such file, not the same
+ * file, no signal, nothing woke the sleep, no TCP) or that gives a clock or
+ * the umask; nothing for one that gives nothing, whose call is then left
+ * out. */
+static const int answers_zero[] = {
+	SYS_mono_ns, SYS_tick_phase_ns, SYS_calendar_ns, SYS_sleep, SYS_fkind, SYS_same_file,
+	SYS_stat, SYS_stream_tcp, SYS_take_signal,
+};
+
+template <class R> static R failed_answer(int entry)
+{
+	for (int e : answers_zero)
+		if (e == entry)
+			return 0;
+	return (R)-1;
+}
+template <> void failed_answer<void>(int) {}
 
 /* ---- the clock ---- */
 
@@ -183,7 +182,7 @@ static void fake_nap(unsigned us)
 
 static int fake_stream_fd(int fd)
 {
-	return fails("stream_fd") ? -1 : fd;
+	return fd;
 }
 
 static int tcp;                        /* plat_fake_tcp */
@@ -200,8 +199,6 @@ void plat_fake_tcp(int on)
 
 static long fake_take(int, void *buf, size_t n)
 {
-	if (fails("take"))
-		return -1;
 	if (!input_len) {
 		if (input_ends)
 			return 0;
@@ -218,8 +215,6 @@ static long fake_take(int, void *buf, size_t n)
 
 static long fake_send(int fd, const void *buf, size_t n, uint64_t)
 {
-	if (fails("send"))
-		return -1;
 	if (stalled) {
 		errno = EAGAIN;
 		return -1;
@@ -233,8 +228,6 @@ static long fake_send(int fd, const void *buf, size_t n, uint64_t)
  * its end (or to the next event) and the lock is tried then. */
 static int fake_share_wait(int fd, int op, uint64_t until_ns)
 {
-	if (fails("share_wait"))
-		return -1;
 	if (real_time)
 		return sys_linux.share_wait(fd, op, until_ns);
 	if (sys_linux.share(fd, op) == 0)
@@ -257,27 +250,27 @@ static unsigned fake_closed_fds(int)
 
 static int fake_open(const char *path, int flags, int mode)
 {
-	return fails("open") ? -1 : sys_linux.open(path, flags, mode);
+	return sys_linux.open(path, flags, mode);
 }
 
 static int fake_close(int fd)
 {
-	return fails("close") ? -1 : sys_linux.close(fd);
+	return sys_linux.close(fd);
 }
 
 static int fake_share(int fd, int op)
 {
-	return fails("share") ? -1 : sys_linux.share(fd, op);
+	return sys_linux.share(fd, op);
 }
 
 static int fake_range(int fd, long off, long len, int type)
 {
-	return fails("range") ? -1 : sys_linux.range(fd, off, len, type);
+	return sys_linux.range(fd, off, len, type);
 }
 
 static int fake_truncate(int fd, long length)
 {
-	return fails("truncate") ? -1 : sys_linux.truncate(fd, length);
+	return sys_linux.truncate(fd, length);
 }
 
 static int sync_skipped;               /* plat_fake_skip_sync */
@@ -286,7 +279,7 @@ static int fake_sync(int fd)
 {
 	if (sync_skipped)
 		return 0;
-	return fails("sync") ? -1 : sys_linux.sync(fd);
+	return sys_linux.sync(fd);
 }
 
 void plat_fake_skip_sync(int on)
@@ -296,32 +289,32 @@ void plat_fake_skip_sync(int on)
 
 static long fake_size(int fd)
 {
-	return fails("size") ? -1 : sys_linux.size(fd);
+	return sys_linux.size(fd);
 }
 
 static int fake_fkind(int fd)
 {
-	return fails("fkind") ? 0 : sys_linux.fkind(fd);
+	return sys_linux.fkind(fd);
 }
 
 static int fake_same_file(int fd, const char *path)
 {
-	return fails("same_file") ? 0 : sys_linux.same_file(fd, path);
+	return sys_linux.same_file(fd, path);
 }
 
 static int fake_unlink(const char *path)
 {
-	return fails("unlink") ? -1 : sys_linux.unlink(path);
+	return sys_linux.unlink(path);
 }
 
 static int fake_stat(const char *path, int follow, long *size)
 {
-	return fails("stat") ? 0 : sys_linux.stat(path, follow, size);
+	return sys_linux.stat(path, follow, size);
 }
 
 static int fake_inspect(const char *path, fileinfo_t *info)
 {
-	return fails("inspect") ? -1 : sys_linux.inspect(path, info);
+	return sys_linux.inspect(path, info);
 }
 
 static unsigned fake_umask(void)
@@ -357,30 +350,30 @@ static long real_pwrite(int fd, void *buf, size_t n, long off) { return sys_linu
 
 static long fake_read(int fd, void *buf, size_t n)
 {
-	return fails("read") ? -1 : faulty(FAULT_READ, real_read, fd, buf, n, 0);
+	return faulty(FAULT_READ, real_read, fd, buf, n, 0);
 }
 
 static long fake_write(int fd, const void *buf, size_t n)
 {
-	return fails("write") ? -1 : faulty(FAULT_WRITE, real_write, fd, (void *)buf, n, 0);
+	return faulty(FAULT_WRITE, real_write, fd, (void *)buf, n, 0);
 }
 
 /* the node file's records are read and written in place, never faulted by
  * plat_fault */
 static long fake_pread(int fd, void *buf, size_t n, long off)
 {
-	return fails("pread") ? -1 : real_pread(fd, buf, n, off);
+	return real_pread(fd, buf, n, off);
 }
 
 static long fake_pwrite(int fd, const void *buf, size_t n, long off)
 {
-	return fails("pwrite") ? -1 : real_pwrite(fd, (void *)buf, n, off);
+	return real_pwrite(fd, (void *)buf, n, off);
 }
 
 static int fake_scan(const char *dir, int (*fn)(const char *, void *), void *arg)
 {
 	scans++;
-	return fails("scan") ? -1 : sys_linux.scan(dir, fn, arg);
+	return sys_linux.scan(dir, fn, arg);
 }
 
 /* ---- no terminal, no signals ---- */
@@ -422,8 +415,14 @@ static void fake_raise_default(int)
 {
 }
 
-/* The test platform's table: each service's function, fake_ and its name */
-#define FAKE_ENTRY(result, name, params) t.name = fake_##name;
+/* The test platform's table: each service's function, fake_ and its name,
+ * behind the failure a test may ask for of any entry */
+#define FAKE_ENTRY(result, name, params)                              \
+	t.name = [](auto... a) -> result {                                \
+		if (fails(SYS_##name))                                        \
+			return failed_answer<result>(SYS_##name);                 \
+		return fake_##name(a...);                                     \
+	};
 static constexpr sys_ops_t sys_fake = SYS_OPS_TABLE(FAKE_ENTRY);
 #undef FAKE_ENTRY
 
@@ -534,9 +533,9 @@ void plat_fault(int which, int err, long keep, int times)
 	faults[which] = { err, keep, times };
 }
 
-void plat_fail_call(const char *entry, int err, int times)
+void plat_fail_call(int entry, int err, int times)
 {
-	auto &f = call_faults[failable_index(entry)];
+	auto &f = call_faults[entry];
 	calls_failing += times - f.times;
 	f = { err, times };
 }

@@ -11,6 +11,8 @@
 #ifndef PUMO_PLATFORM_TESTPLAT_H
 #define PUMO_PLATFORM_TESTPLAT_H
 
+#include "sys.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -51,14 +53,14 @@ void plat_call_at(uint64_t ms, void (*fn)(void));
 enum { FAULT_WRITE = 1, FAULT_READ = 2 };
 void plat_fault(int which, int err, long keep, int times);
 
-/* Failures of any entry of the table of system services that can fail,
- * by its name in sys_ops_t ("open", "share", "share_wait", "range",
- * "read", "stat", "scan", "send"...): its next `times` calls fail with err
- * (-1 and errno; 0 for those that answer 0 for none, as fkind, same_file
- * and stat), without a call of the system, then all goes on as before.  A
- * new setting for an entry replaces the old; a name of no such entry ends
- * the program. */
-void plat_fail_call(const char *entry, int err, int times);
+/* Failures of any entry of the table of system services, by its name
+ * (sys.h: SYS_open, SYS_share, SYS_range, SYS_read, SYS_stat, SYS_scan,
+ * SYS_send...): its next `times` calls fail with err, without a call of
+ * the system (-1 and errno; 0 for those whose 0 means none, as fkind,
+ * same_file and stat, and for the clocks; nothing done for those that
+ * give nothing, as nap), then all goes on as before.  A new setting for
+ * an entry replaces the old. */
+void plat_fail_call(int entry, int err, int times);
 
 /* The disk force of a written file (sync) taken as done without a call of
  * the system while on: a benchmark's delivery without it. */
