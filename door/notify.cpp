@@ -190,9 +190,10 @@ static size_t to_cp437(const char *option, const char *given, char *buf)
 		if (!n)
 			fail(USAGE_ERROR, "%s: character %zu is no UTF-8 text (\\x%02x)", option, chars, *s);
 		int c = *s;
+		utf8_state_t state = {};
 		if (n > 1)
 			for (size_t i = 0; i < n; i++)
-				c = utf8_take(s[i]);
+				c = utf8_take(&state, s[i]);
 		std::string shown(given + (s - (const unsigned char *)given), n);
 		if (c < 0)
 			fail(USAGE_ERROR, "%s: character %zu, '%s', has no code page 437 form", option,

@@ -106,6 +106,8 @@ enum {
 #include "platform/dosopen.h"
 /* fileinfo_t, what hostfile_info tells of a file, and its FILE_ kinds */
 #include "platform/fileinfo.h"
+/* utf8_state_t, a UTF-8 character utf8_take is reading */
+#include "platform/utf8state.h"
 
 /* ---- Session globals ----
  * Everything the kit knows about the caller, the system, the node, the
@@ -303,17 +305,17 @@ uint32_t ahtoul(const char *str);
  * utf8_take reads UTF-8 a byte at a time, as the kit reads a UTF-8
  * caller's keys: the code page 437 byte of a character once it is whole,
  * -1 meanwhile and for one the code page has none for or a broken
- * sequence.  The character begun is kept between calls, one for the
- * process, shared with the kit's stream. */
+ * sequence.  The character begun is kept in *state between calls: one
+ * state for each stream of bytes read, all zero at its start. */
 extern const char *const cp437_utf8[128];
 size_t   cp437_put_utf8(unsigned char c, char *out);
-int      utf8_take(unsigned char b);
+int      utf8_take(utf8_state_t *state, unsigned char b);
 
 /* DOS text-mode reading, for the drop file and the door's own text files:
  * CR bytes are dropped, LF ends a line, Ctrl-Z ends the data.  topen gives
  * NULL, with errno telling why, when the file cannot be opened. */
 struct textfile_t;
-textfile_t *topen(const char *path);            /* NULL, errno telling why */
+textfile_t *topen(const char *path);
 char    *tgets(char *buf, int size, textfile_t *tf);   /* as fgets */
 void     tclose(textfile_t *tf);
 

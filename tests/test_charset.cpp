@@ -95,3 +95,32 @@ TEST_F(CharsetTest, LineEditorWorksInCodePage437)
 	EXPECT_STREQ(name, "Jos\x82 M\x82");
 	EXPECT_EQ(out(), "Jos\xc3\xa9 M\xc3\xbcller\b \b\b \b\b \b\b \b\b \b\xc3\xa9\r\r\n");
 }
+
+/* Two streams of UTF-8 read at once, byte by byte in turn (a door's own
+ * input beside the caller's): each keeps its character begun in a state
+ * of its own, so neither cuts the other's, and the caller's stream is
+ * not cut by a door that reads UTF-8 meanwhile. */
+TEST_F(CharsetTest, EachStreamKeepsItsOwnCharacterBegun)
+{
+	const std::string e = "\xc3\xa9", box = "\xe2\x95\x90";       /* é, ═ */
+	utf8_state_t a = {}, b = {};
+	std::string from_a, from_b;
+	for (size_t i = 0; i < box.size(); i++) {
+		int ca = i < e.size() ? utf8_take(&a, (unsigned char)e[i]) : -1;
+		int cb = utf8_take(&b, (unsigned char)box[i]);
+		if (ca >= 0)
+			from_a += (char)ca;
+		if (cb >= 0)
+			from_b += (char)cb;
+	}
+	EXPECT_EQ(from_a, "\x82");
+	EXPECT_EQ(from_b, "\xcd");
+
+	begin("utf-8");
+	plat_feed("\xc3", 1);
+	EXPECT_EQ(inkey(0), 0);
+	utf8_state_t door = {};
+	EXPECT_EQ(utf8_take(&door, 0xe2), -1);     /* a character begun of the door's own */
+	plat_feed("\xa9", 1);
+	EXPECT_EQ((unsigned char)inkey(0), 0x82);
+}

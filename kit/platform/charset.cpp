@@ -45,9 +45,8 @@ size_t cp437_put_utf8(unsigned char c, char *out)
  * dropped, and the byte that cut it is read afresh.  An overlong form, or a
  * character the table lacks, never matches a form in it, and is dropped
  * too, so no byte from 0x80 up passes unless it was typed as the character
- * it stands for. */
-static unsigned char seq[4];
-static int seq_len, seq_need;
+ * it stands for.  The character begun is the caller's to keep: the kit's
+ * stream has one, and so has every program that reads UTF-8 with it. */
 
 /* bytes a character whose lead byte is b takes in all; 0 for none */
 static int lead_length(unsigned char b)
@@ -56,33 +55,28 @@ static int lead_length(unsigned char b)
 }
 
 /* the byte of the character gathered, or -1 when the table has none */
-static int cp437_of_seq(void)
+static int cp437_of_seq(const utf8_state_t *s)
 {
 	for (int i = 0; i < 128; i++)
-		if (strlen(cp437_utf8[i]) == (size_t)seq_len && !memcmp(cp437_utf8[i], seq, (size_t)seq_len))
+		if (strlen(cp437_utf8[i]) == (size_t)s->len && !memcmp(cp437_utf8[i], s->seq, (size_t)s->len))
 			return 0x80 + i;
 	return -1;
 }
 
-int utf8_take(unsigned char b)
+int utf8_take(utf8_state_t *s, unsigned char b)
 {
-	if (seq_need && (b & 0xc0) == 0x80) {
-		seq[seq_len++] = b;
-		if (seq_len < seq_need)
+	if (s->need && (b & 0xc0) == 0x80) {
+		s->seq[s->len++] = b;
+		if (s->len < s->need)
 			return -1;
-		seq_need = 0;
-		return cp437_of_seq();
+		s->need = 0;
+		return cp437_of_seq(s);
 	}
-	seq_need = 0;                      /* a character cut short: gone */
+	s->need = 0;                       /* a character cut short: gone */
 	if (b < 0x80)
 		return b;
-	seq_need = lead_length(b);
-	seq[0] = b;
-	seq_len = 1;
+	s->need = lead_length(b);
+	s->seq[0] = b;
+	s->len = 1;
 	return -1;
-}
-
-void charset_reset(void)
-{
-	seq_len = seq_need = 0;
 }

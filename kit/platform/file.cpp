@@ -348,7 +348,7 @@ static int part_match(const char *p, size_t plen, const char *s, size_t slen)
 /* The pattern's extension starts after its first dot, a name's after its
  * last; a pattern without a dot asks for a name without an extension.
  * Without regard to case. */
-int dos_match(const char *pattern, const char *name)
+static int dos_match(const char *pattern, const char *name)
 {
 	const char *pd = strchr(pattern, '.'), *nd = strrchr(name, '.');
 	size_t pl = pd ? (size_t)(pd - pattern) : strlen(pattern);

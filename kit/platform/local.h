@@ -1,14 +1,16 @@
 /* local.h - what the platform files share among themselves.  They stand
  * in a tree: the idle wait (wait.cpp) over the keyboard decoder, the output,
  * the line's state and the clock; the input and the output over the
- * stream's codes (stream.cpp, over charset.cpp and telnet.cpp); all of them
- * over the system's services (sys.h).  No file calls one above it, with one exception that is the
- * nature of the thing: the output and the line's state (out.cpp,
- * term.cpp) call each other, since a wait for a stream that takes nothing
- * acts on the signals that came meanwhile, and a signal that ends the run
- * ends it with its last output. */
+ * stream (stream.cpp: its descriptors and codes, over charset.cpp and
+ * telnet.cpp); all of them over the system's services (sys.h).  No file
+ * calls one above it, but for one pair, by the nature of the thing: the
+ * output and the line's state (out.cpp, term.cpp) call each other, since a
+ * wait for a stream that takes nothing acts on the signals that came
+ * meanwhile, and a signal that ends the run ends it with its last output. */
 #ifndef PUMO_PLATFORM_LOCAL_H
 #define PUMO_PLATFORM_LOCAL_H
+
+#include "utf8state.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -40,7 +42,6 @@ int      term_signal_fd(void);      /* the session's signals, for a sleep */
 void     term_signals(void);        /* acts on those that came */
 void     term_reset(void);
 void     term_std_fds(void);        /* closed standard descriptors filled */
-int      line_fd(int fd);           /* the caller's stream as fd 0, 1 or 2 of it */
 
 /* out.cpp: out_last writes the run's last bytes, once even to a lost line;
  * after out_hurry no write waits for the caller any more */
@@ -63,20 +64,18 @@ void     forget_path(const char *dos);
 int      forget_moved_dir(const char *dos);
 void     paths_reset(void);
 
-/* file.cpp: a name against a DOS wildcard pattern; the files held
- * forgotten, for the test platform's reset */
-int      dos_match(const char *pattern, const char *name);
+/* file.cpp: the files held forgotten, for the test platform's reset */
 void     files_reset(void);
 
 /* charset.cpp: the UTF-8 of code page 437 byte 0x80 + i; a byte in UTF-8
- * into out (three bytes at most), its length given; and the caller's UTF-8
- * read a byte at a time, the code page 437 byte of a character once it is
- * whole, -1 meanwhile and for a character it has none for or a broken
- * sequence (pumo.h declares these three for doors too) */
+ * into out (three bytes at most), its length given; and UTF-8 read a byte
+ * at a time, the code page 437 byte of a character once it is whole, -1
+ * meanwhile and for a character it has none for or a broken sequence, the
+ * character begun kept in the state given (pumo.h declares these three and
+ * the state for doors too) */
 extern const char *const cp437_utf8[128];
 size_t   cp437_put_utf8(unsigned char c, char *out);
-int      utf8_take(unsigned char b);
-void     charset_reset(void);
+int      utf8_take(utf8_state_t *state, unsigned char b);
 
 /* telnet.cpp: the caller's input a byte at a time, the key it gives or -1
  * (a command's, or the NUL or LF after a CR); the offer of the options the
@@ -92,10 +91,13 @@ void     telnet_reset(void);
  * stream_setup looks at them once (the environment, the kind of stream).
  * stream_plain: what goes to fd goes as it is; stream_framed: it is the
  * telnet connection, which is owed the commands of stream_owed first.
+ * line_fd is the descriptor the platform reads or writes for a standard
+ * one (sys.h's stream_fd), looked at once.
  * stream_code codes the bytes of in that fit into room bytes of out (a
  * byte takes three at most), their count in *used; stream_in turns the
  * caller's n bytes in buf into keys there, and gives their count. */
 void     stream_setup(void);
+int      line_fd(int fd);           /* the caller's stream as fd 0, 1 or 2 of it */
 int      stream_plain(int fd);
 int      stream_framed(int fd);
 size_t   stream_code(int fd, const char *in, size_t n, size_t *used, char *out, size_t room);

@@ -51,7 +51,7 @@ static int wait_writable(int out, uint64_t since)
 /* Sends n bytes as they are, waiting for a caller who takes them slowly:
  * how many went (all of them, unless he is gone or the run is in a
  * hurry).  The stream is written through a descriptor that never blocks
- * (the line's, term.cpp's line_fd): a caller who stops reading is waited
+ * (the line's, stream.cpp's line_fd): a caller who stops reading is waited
  * for in the sleep, where a hang-up still reaches the door, and given up
  * after STALL_NS without progress. */
 static size_t send_all(int out, const char *buf, size_t n)

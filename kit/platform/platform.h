@@ -66,7 +66,9 @@ void plat_init(void);                         /* raw terminal, signals; idempote
 void plat_set_break_handler(int (*handler)(void));
 int  plat_carrier(void);                      /* 0 once the caller is gone */
 int  plat_term_changed(void);                 /* a terminal's settings are ours till the end */
-[[noreturn]] void plat_exit(int code);        /* flush, restore, end */
+/* the run's end sequence (the end hooks, the last output, the terminal's
+ * settings), then the exit with code */
+[[noreturn]] void plat_exit(int code);
 /* When set, plat_exit calls it instead of ending the process (a test or a
  * fuzzer that runs the kit in-process). */
 extern void (*plat_exit_hook)(int code);

@@ -26,6 +26,21 @@
 #include <strings.h>
 
 static int known, utf8, telnet;
+static utf8_state_t caller_utf8;       /* the caller's character begun */
+
+/* The caller's stream, each standard descriptor as the platform writes or
+ * reads it (sys.h's stream_fd), looked at once. */
+static int line_fds[3] = { -1, -1, -1 };
+static int line_fds_known[3];
+
+int line_fd(int fd)
+{
+	if (!line_fds_known[fd]) {
+		line_fds_known[fd] = 1;
+		line_fds[fd] = sys->stream_fd(fd);
+	}
+	return line_fds[fd];
+}
 
 static int names_utf8(const char *charset)
 {
@@ -95,7 +110,7 @@ int stream_in(char *buf, int n)
 		if (telnet)
 			b = telnet_take((unsigned char)b);
 		if (b >= 0 && utf8)
-			b = utf8_take((unsigned char)b);
+			b = utf8_take(&caller_utf8, (unsigned char)b);
 		if (b >= 0)
 			buf[keys++] = (char)b;     /* never ahead of i */
 	}
@@ -110,6 +125,8 @@ size_t stream_owed(const char **bytes)
 void stream_reset(void)
 {
 	known = utf8 = telnet = 0;
+	for (int fd = 0; fd < 3; fd++)
+		line_fds_known[fd] = 0;
 	telnet_reset();
-	charset_reset();
+	caller_utf8 = {};
 }

@@ -199,20 +199,6 @@ void quiet_write_signals(void)
 	}
 }
 
-/* The caller's stream, each standard descriptor as the platform writes or
- * reads it (sys.h's stream_fd), looked at once. */
-static int line_fds[3] = { -1, -1, -1 };
-static int line_fds_known[3];
-
-int line_fd(int fd)
-{
-	if (!line_fds_known[fd]) {
-		line_fds_known[fd] = 1;
-		line_fds[fd] = sys->stream_fd(fd);
-	}
-	return line_fds[fd];
-}
-
 /* A file of the program's own must never become its standard input,
  * output or error, as the first free descriptor an open gives would: a
  * standard descriptor the host left closed is filled with /dev/null before
@@ -340,6 +326,4 @@ void term_reset(void)
 {
 	lost = 0;
 	break_handler = nullptr;
-	for (int fd = 0; fd < 3; fd++)
-		line_fds_known[fd] = 0;
 }

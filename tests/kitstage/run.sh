@@ -37,7 +37,7 @@ fi
 
 # the headers a door includes, and nothing the kit keeps to itself
 headers=$(cd "$root/include" && find . -type f | sort | tr '\n' ' ')
-[ "$headers" = "./pumo/platform/dosopen.h ./pumo/platform/fileinfo.h ./pumo/pumo.h " ] || fail "installed headers: $headers"
+[ "$headers" = "./pumo/platform/dosopen.h ./pumo/platform/fileinfo.h ./pumo/platform/utf8state.h ./pumo/pumo.h " ] || fail "installed headers: $headers"
 pc=$(find "$root" -name pumo.pc)
 [ -n "$pc" ] || fail "no pumo.pc under $root"
 ! find "$root" -name 'libpumo.so*' | grep -q . || fail "a shared library was installed"

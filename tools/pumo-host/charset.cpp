@@ -21,8 +21,9 @@ void door_to_terminal(const char *in, size_t n, std::string *out)
 
 void terminal_to_door(const char *in, size_t n, std::string *out)
 {
+	static utf8_state_t typed;         /* the user's key begun */
 	for (size_t i = 0; i < n; i++) {
-		int b = utf8_take((unsigned char)in[i]);
+		int b = utf8_take(&typed, (unsigned char)in[i]);
 		if (b >= 0)
 			*out += (char)b;
 	}
