@@ -306,7 +306,8 @@ static long check_message_files(const char *dir)
 	}
 	closedir(d);
 	if (bad > FILES_NAMED)
-		report(PROBLEM, dir, "%ld more message files this user may not append to", bad - FILES_NAMED);
+		report(PROBLEM, dir, "%ld more message files this user may not append to",
+		       bad - FILES_NAMED);
 	return files;
 }
 

@@ -74,7 +74,9 @@ static void put_signal(FILE *f, int sig)
 		fprintf(f, "signal %d", sig);
 }
 
-static const char *const prompt_names[] = { "file name", "uploader", "reason title", "explanation" };
+static const char *const prompt_names[] = {
+	"file name", "uploader", "reason title", "explanation",
+};
 
 /* the kit's ends of a run, by their END_ code */
 static const struct { int why; const char *text; } kit_ends[] = {

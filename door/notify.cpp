@@ -50,7 +50,8 @@ enum { DELIVERED = 0, NO_SUCH_USER = 1, USAGE_ERROR = 2, NOT_DELIVERED = 3, NOT_
 
 #define SYNOPSIS \
 	"Usage: quillet-notify [-n NODEDIR] --user NAME|NUMBER --file SPEC --reason K REASON-FILE\n" \
-	"       quillet-notify [-n NODEDIR] --user NAME|NUMBER --file SPEC --title TITLE [--text TEXT]\n"
+	"       quillet-notify [-n NODEDIR] --user NAME|NUMBER --file SPEC --title TITLE\n" \
+	"                      [--text TEXT]\n"
 
 static const char HELP[] =
 	SYNOPSIS
@@ -211,7 +212,8 @@ static size_t to_cp437(const char *option, const char *given, char *buf)
 /* A text the door would have taken at a prompt of len characters: into
  * buf (len + 1 bytes) in code page 437, capitalised as the prompt
  * capitalises it. */
-static void take_field(const char *option, const char *given, char *buf, size_t len, int may_be_empty)
+static void take_field(const char *option, const char *given, char *buf, size_t len,
+                       int may_be_empty)
 {
 	std::string cp437(strlen(given) + 1, '\0');
 	size_t n = to_cp437(option, given, &cp437[0]);

@@ -197,8 +197,8 @@ static void deliver(char key, const char *fname, const char *title, const char *
 		oprintf("Out of memory for the notice\n");
 		exit(1);
 	}
-	bprintf("%s" CA "n" CA "h" CA "rQ" CA "n" CA "ruillet v" CA "h" CA "w" QUILLET_VERSION "\xe1 " CA "kby "
-	        CA "n" CA "ri" CA "hX" CA "n" CA "ro", choices[c].lead);
+	bprintf("%s" CA "n" CA "h" CA "rQ" CA "n" CA "ruillet v" CA "h" CA "w" QUILLET_VERSION "\xe1 "
+	        CA "kby " CA "n" CA "ri" CA "hX" CA "n" CA "ro", choices[c].lead);
 	bputs("\r\n" CA "nSearching for User.");
 	mswait(choices[c].first_wait);
 	bputs(CA "h" CA "k.");
@@ -249,14 +249,17 @@ int main(int argc, char **argv)
 	run.owner = file_owner;
 	run.file = fname;
 	cls();
-	center("\r\n" CA "n" CA "rQuillet v" CA "h" QUILLET_VERSION "\xe1 " CA "n" CA "rby " CA "h" CA "ki" CA "wX" CA "n" CA "bo");
+	center("\r\n" CA "n" CA "rQuillet v" CA "h" QUILLET_VERSION "\xe1 " CA "n" CA "rby " CA "h"
+	       CA "ki" CA "wX" CA "n" CA "bo");
 	char compiled[128];
 	snprintf(compiled, sizeof compiled,
-	         "\r\n" CA "h" CA "kCompiled using PUMO v" CA "h" CA "w%s " CA "h" CA "kby Corvanth" CA "n\n\n", pumo_ver);
+	         "\r\n" CA "h" CA "kCompiled using PUMO v" CA "h" CA "w%s " CA "h" CA "kby Corvanth"
+	         CA "n\n\n", pumo_ver);
 	center(compiled);
 
 	if (ask_name) {
-		prompt("\r\n" CA "nFileName you are removing: ", file_name, FILE_NAME_LEN, KM_FIELD | KM_UPCASE);
+		prompt("\r\n" CA "nFileName you are removing: ", file_name, FILE_NAME_LEN,
+		       KM_FIELD | KM_UPCASE);
 		if (aborted || !bstrlen(file_name))
 			end_entry(AT_FILE_NAME, 1);
 	}

@@ -139,8 +139,9 @@ static constexpr code_table_t make_code_table(void)
 {
 	code_table_t t = {};
 	for (const colour_code_t &e : colour_codes)
-		t.of[(unsigned char)e.code] = e.bg ? code_effect_t{ 1, (uint8_t)~BG, (uint8_t)(e.colour << 4), 0 }
-		                                   : code_effect_t{ 1, (uint8_t)~FG, e.colour, 0 };
+		t.of[(unsigned char)e.code] = e.bg
+		                            ? code_effect_t{ 1, (uint8_t)~BG, (uint8_t)(e.colour << 4), 0 }
+		                            : code_effect_t{ 1, (uint8_t)~FG, e.colour, 0 };
 	const struct { char code; code_effect_t effect; } others[] = {
 		{ 'N', { 1, 0x00, 7, 0 } },     { 'H', { 1, 0xff, HIGH, 0 } },
 		{ 'I', { 1, 0xff, BLINK, 0 } }, { '-', { 1, 0x00, 7, HIGH | BG | BLINK } },

@@ -53,9 +53,10 @@ void end_reset(void);
 
 /* attr.cpp: for the writers, what a Ctrl-A code sends when it does no
  * more than change the colour: SGR sequences, put in o (SGR_MAX bytes at
- * most, and o takes SGR_MAX whatever they are), their bytes and their count, and the attribute in force once they
- * are sent (curatr is the writer's to set, after the bytes); bytes is -1
- * for any other code, which ctrl_a carries out */
+ * most, and o takes SGR_MAX whatever they are), their bytes and their
+ * count, and the attribute in force once they are sent (curatr is the
+ * writer's to set, after the bytes); bytes is -1 for any other code, which
+ * ctrl_a carries out */
 enum { SGR_MAX = 22 };
 struct colour_change_t { int8_t bytes; uint8_t sequences, after; };
 void colour_code(char code, char *o, colour_change_t *c);

@@ -32,7 +32,8 @@ static void external_program(const node_t &n)
 		return;
 	}
 	unsigned k = n.aux - 1u;
-	const char *name = k < total_xtrns && xtrn && xtrn[k] && *xtrn[k] ? xtrn[k] : "external program";
+	int named = k < total_xtrns && xtrn && xtrn[k] && *xtrn[k];
+	const char *name = named ? xtrn[k] : "external program";
 	bprintf("running %s", name);
 }
 

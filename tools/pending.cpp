@@ -157,10 +157,12 @@ static void show_node_rows(const std::vector<msg_file_t> &files, const std::vect
                            const std::vector<bool> &readable, const std::string &dir)
 {
 	std::vector<msg_file_t> rows = files;
-	for (unsigned n = 1; n <= sys_nodes; n++)
+	for (unsigned n = 1; n <= sys_nodes; n++) {
+		auto is_n = [n](const msg_file_t &f) { return f.number == n; };
 		if (readable[n] && (nodes[n].misc & MISC_NODE_MSG)
-		    && std::none_of(files.begin(), files.end(), [n](const msg_file_t &f) { return f.number == n; }))
+		    && std::none_of(files.begin(), files.end(), is_n))
 			rows.push_back({ n, "", 0, false });
+	}
 	std::sort(rows.begin(), rows.end(),
 	          [](const msg_file_t &a, const msg_file_t &b) { return a.number < b.number; });
 	if (rows.empty()) {
@@ -171,7 +173,8 @@ static void show_node_rows(const std::vector<msg_file_t> &files, const std::vect
 	for (auto &r : rows) {
 		unsigned n = r.number;
 		int marked = n <= sys_nodes && readable[n] && (nodes[n].misc & MISC_NODE_MSG);
-		view_printf("%5u %6s  %s\n", n, bytes_column(r.bytes, r.link).c_str(), marked ? "yes" : "no");
+		view_printf("%5u %6s  %s\n", n, bytes_column(r.bytes, r.link).c_str(),
+		            marked ? "yes" : "no");
 	}
 }
 
@@ -223,7 +226,8 @@ static void show_user(const char *who)
 	std::string dir;
 	std::vector<msg_file_t> users, nodes;
 	list_or_exit(&dir, &users, &nodes);
-	auto f = std::find_if(users.begin(), users.end(), [user](const msg_file_t &e) { return e.number == user; });
+	auto is_his = [user](const msg_file_t &e) { return e.number == user; };
+	auto f = std::find_if(users.begin(), users.end(), is_his);
 	if (f != users.end() && f->link) {
 		view_error("%s is a symbolic link: not followed", f->path.c_str());
 		exit(1);
@@ -263,7 +267,8 @@ int main(int argc, char **argv)
 		else if (s)
 			show = argv[++i];
 		else
-			usage_error(std::string(a[0] == '-' ? "unknown option '" : "unexpected argument '") + a + "'");
+			usage_error(std::string(a[0] == '-' ? "unknown option '" : "unexpected argument '")
+			            + a + "'");
 	}
 	if (!dir || !*dir)
 		usage_error("give the node directory with -n or in VELMNODE");

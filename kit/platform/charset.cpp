@@ -58,7 +58,8 @@ static int lead_length(unsigned char b)
 static int cp437_of_seq(const utf8_state_t *s)
 {
 	for (int i = 0; i < 128; i++)
-		if (strlen(cp437_utf8[i]) == (size_t)s->len && !memcmp(cp437_utf8[i], s->seq, (size_t)s->len))
+		if (strlen(cp437_utf8[i]) == (size_t)s->len
+		    && !memcmp(cp437_utf8[i], s->seq, (size_t)s->len))
 			return 0x80 + i;
 	return -1;
 }

@@ -106,7 +106,8 @@ enum { PLAT_AS_WRITTEN = 0x4000 };
 /* plat_open, but a file another program holds is waited for until the
  * timer tick until_tick (less when a signal of the session comes), and had
  * the moment it is let go; *denied when it was not */
-int  plat_open_waiting(const char *dospath, int access, int share, int *denied, uint32_t until_tick);
+int  plat_open_waiting(const char *dospath, int access, int share, int *denied,
+                       uint32_t until_tick);
 enum { PLAT_NOT_REGULAR = 1, PLAT_LINK = 2 };
 int  plat_refusal(void);
 int  plat_close(int fd);

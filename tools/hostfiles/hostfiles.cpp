@@ -103,7 +103,8 @@ node_t node_of_bytes(const std::string &s)
 	n.connection = (uint16_t)(b[5] | b[6] << 8);
 	n.misc = (uint16_t)(b[7] | b[8] << 8);
 	n.aux = (uint16_t)(b[9] | b[10] << 8);
-	n.extaux = (uint32_t)b[11] | (uint32_t)b[12] << 8 | (uint32_t)b[13] << 16 | (uint32_t)b[14] << 24;
+	n.extaux = (uint32_t)b[11] | (uint32_t)b[12] << 8 | (uint32_t)b[13] << 16
+	         | (uint32_t)b[14] << 24;
 	return n;
 }
 

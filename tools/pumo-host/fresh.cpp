@@ -107,7 +107,9 @@ static void sweep(int dirfd, const std::string &path, sweep_t *s)
 		}
 		if (!s->failed.empty())
 			return;
-		if (s->remove && entry != HOST_MARKER && unlinkat(dirfd, name.c_str(), dir ? AT_REMOVEDIR : 0) < 0)
+		bool removed = !s->remove || entry == HOST_MARKER
+		            || unlinkat(dirfd, name.c_str(), dir ? AT_REMOVEDIR : 0) == 0;
+		if (!removed)
 			return failed_at(s, entry);
 	}
 }
@@ -128,7 +130,9 @@ static void refuse(const std::string &root, const std::vector<std::string> &fore
 static unsigned nodes_of(const std::string &root)
 {
 	struct stat st;
-	return lstat(host_tree(root).node_file.c_str(), &st) == 0 ? (unsigned)(st.st_size / NODE_RECORD) : 0;
+	if (lstat(host_tree(root).node_file.c_str(), &st) < 0)
+		return 0;
+	return (unsigned)(st.st_size / NODE_RECORD);
 }
 
 /* dir holds a tree pumo-host made: cleared but for dir itself */

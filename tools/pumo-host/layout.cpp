@@ -170,7 +170,8 @@ static std::string drop_of(const host_opts_t &o, const std::string &root, unsign
 	return drop_file(d);
 }
 
-static node_t record(uint8_t status, uint8_t action, unsigned user, uint16_t connection, uint16_t aux)
+static node_t record(uint8_t status, uint8_t action, unsigned user, uint16_t connection,
+                     uint16_t aux)
 {
 	node_t n = {};
 	n.status = status;
@@ -221,11 +222,14 @@ static bool lay_out(const host_opts_t &o, const HostTree &t)
 	std::vector<node_t> nodes(o.nodes, record(NODE_WAITING_FOR_CALL, ACTION_MAIN_MENU, 0, 0, 0));
 	nodes[o.node - 1] = record(NODE_IN_USE, ACTION_EXTERNAL_PROGRAM, user, 0, DOOR_XTRN);
 	for (auto &on : o.online_given ? o.online : sample_online(o))
-		nodes[on.node - 1] = record(on.status, on.action, user_of(&names, on.name), on.connection, 0);
+		nodes[on.node - 1] = record(on.status, on.action, user_of(&names, on.name),
+		                            on.connection, 0);
 	std::string failed = make_host_dirs(t, (int)o.nodes);
 	if (!failed.empty())
 		return fail("cannot create", failed);
-	return write_or_fail(t.root + HOST_MARKER, "made by pumo-host; pumo-host --fresh may remove what it laid out here\n")
+	static const char marker_text[] =
+		"made by pumo-host; pumo-host --fresh may remove what it laid out here\n";
+	return write_or_fail(t.root + HOST_MARKER, marker_text)
 	    && (write_nodes(t.node_file, nodes) || fail("cannot write", t.node_file))
 	    && write_or_fail(t.name_file, name_index(names, NAME_WIDTH))
 	    && write_or_fail(host_node_dir(t, (int)o.node) + DROP_FILE,
@@ -255,7 +259,8 @@ static bool take_node(const std::string &path, unsigned node, unsigned user)
 	int error = errno;
 	if (fd >= 0)
 		close(fd);
-	return ok || fail(("cannot write the record of node " + std::to_string(node) + " in").c_str(), path, error);
+	std::string what = "cannot write the record of node " + std::to_string(node) + " in";
+	return ok || fail(what.c_str(), path, error);
 }
 
 /* A user that the index of a tree used again does not hold, added as its
@@ -315,7 +320,8 @@ static int remove_entry(const char *path, const struct stat *, int, struct FTW *
 /* a temporary tree, which only this run knows of, goes whole */
 static bool remove_tree(const std::string &root)
 {
-	return nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS) == 0 || fail("cannot remove", root);
+	return nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS) == 0
+	    || fail("cannot remove", root);
 }
 
 /* dir made and named absolutely, ending in a slash */

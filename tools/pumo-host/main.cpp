@@ -77,11 +77,15 @@ static std::string name_option(const char *opt, const char *s)
 	for (const char *p = s; *p; p++)
 		visible = visible && (unsigned char)*p >= 0x20 && *p != 0x7f;
 	if (!len || len > NAME_MAX_LEN || !visible)
-		usage_error(std::string(opt) + " needs a name of 1 to 25 printable characters, not '" + s + "'");
+		usage_error(std::string(opt) + " needs a name of 1 to 25 printable characters, not '" + s
+		            + "'");
 	return s;
 }
 
-static void set_node(host_opts_t *o, const char *v) { o->node = (unsigned)number("--node", v, 1, NODES_MAX); }
+static void set_node(host_opts_t *o, const char *v)
+{
+	o->node = (unsigned)number("--node", v, 1, NODES_MAX);
+}
 static void set_nodes(host_opts_t *o, const char *v)
 {
 	o->nodes = (unsigned)number("--nodes", v, 1, NODES_MAX);
@@ -125,8 +129,8 @@ static const struct {
 	{ "--node", true, set_node }, { "--nodes", true, set_nodes }, { "--user", true, set_user },
 	{ "--level", true, set_level }, { "--time", true, set_time }, { "--ansi", true, set_ansi },
 	{ "--rows", true, set_rows }, { "--online", true, add_online }, { "--alone", false, set_alone },
-	{ "--program", true, set_program }, { "--tree", true, set_tree }, { "--fresh", false, set_fresh },
-	{ "--keep", false, set_keep }, { "--raw", false, set_raw },
+	{ "--program", true, set_program }, { "--tree", true, set_tree },
+	{ "--fresh", false, set_fresh }, { "--keep", false, set_keep }, { "--raw", false, set_raw },
 };
 
 /* the options up to "--" or the first argument that is none, then DOOR

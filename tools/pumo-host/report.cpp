@@ -67,8 +67,8 @@ static void show_file(const msg_file_t &f)
 	free(text);
 }
 
-static void show_short_messages(const std::vector<msg_file_t> &files, const std::vector<node_t> &nodes,
-                                const std::vector<bool> &readable)
+static void show_short_messages(const std::vector<msg_file_t> &files,
+                                const std::vector<node_t> &nodes, const std::vector<bool> &readable)
 {
 	for (auto &f : files) {
 		std::string on = marks_text(marked(nodes, readable, MISC_SHORT_MSG, f.number));
@@ -77,13 +77,14 @@ static void show_short_messages(const std::vector<msg_file_t> &files, const std:
 	}
 }
 
-static void show_node_messages(const std::vector<msg_file_t> &files, const std::vector<node_t> &nodes,
-                               const std::vector<bool> &readable)
+static void show_node_messages(const std::vector<msg_file_t> &files,
+                               const std::vector<node_t> &nodes, const std::vector<bool> &readable)
 {
 	for (auto &f : files) {
 		unsigned n = f.number;
 		bool known = n < nodes.size() && readable[n];
-		bool on_line = known && (nodes[n].status == NODE_IN_USE || nodes[n].status == NODE_IN_USE_HIDDEN);
+		bool on_line = known
+		            && (nodes[n].status == NODE_IN_USE || nodes[n].status == NODE_IN_USE_HIDDEN);
 		view_printf("\nNode messages for node %u, %s, where %s on line:\n", n,
 		            known && (nodes[n].misc & MISC_NODE_MSG) ? "marked" : "not marked",
 		            on_line ? (user_text(nodes[n].useron) + " is").c_str() : "nobody is");
@@ -92,11 +93,13 @@ static void show_node_messages(const std::vector<msg_file_t> &files, const std::
 }
 
 /* marks with nothing behind them: the host would find nothing to show */
-static void show_empty_marks(const std::vector<msg_file_t> &users, const std::vector<msg_file_t> &node_files,
+static void show_empty_marks(const std::vector<msg_file_t> &users,
+                             const std::vector<msg_file_t> &node_files,
                              const std::vector<node_t> &nodes, const std::vector<bool> &readable)
 {
 	auto has = [](const std::vector<msg_file_t> &files, unsigned number) {
-		return std::any_of(files.begin(), files.end(), [number](const msg_file_t &f) { return f.number == number; });
+		auto is_it = [number](const msg_file_t &f) { return f.number == number; };
+		return std::any_of(files.begin(), files.end(), is_it);
 	};
 	for (unsigned n = 1; n < nodes.size(); n++) {
 		if (!readable[n])
