@@ -496,3 +496,39 @@ TEST_F(PumoHostTest, TerminalIsGivenBackHoweverTheRunEnds)
 		pty_close(p);
 	}
 }
+
+/* A signal sent to pumo-host reaches the door in either mode, as a
+ * host's would; one its terminal sends (Ctrl-C on a terminal in its usual
+ * mode) reaches the door once, from the terminal, and pumo-host lives on
+ * to report. */
+TEST_F(PumoHostTest, SignalsReachTheDoorInEitherMode)
+{
+	const struct {
+		const char *what;
+		std::vector<std::string> env;
+		int sig;
+		bool typed;
+	} rows[] = {
+		{ "SIGINT, raw bytes", PLAIN_C, SIGINT, false },
+		{ "SIGQUIT, raw bytes", PLAIN_C, SIGQUIT, false },
+		{ "SIGINT, UTF-8", UTF8, SIGINT, false },
+		{ "SIGQUIT, UTF-8", UTF8, SIGQUIT, false },
+		{ "Ctrl-C typed, raw bytes", PLAIN_C, SIGINT, true },
+	};
+	for (auto &r : rows) {
+		std::vector<std::string> e = { "PATH=/usr/bin:/bin" };
+		e.insert(e.end(), r.env.begin(), r.env.end());
+		/* a door that the signal ends, and that tells when it runs */
+		Pty p = pty_spawn({ HOST, "--", "/bin/sh", "-c", "echo waiting; exec sleep 30" }, e);
+		ASSERT_TRUE(pty_wait_for(p, "waiting")) << r.what;
+		pty_drain(p, 100);
+		if (r.typed)
+			pty_send(p, "\x03");
+		else
+			kill(p.pid, r.sig);
+		EXPECT_EQ(pty_wait_exit(p, 5000), 128 + r.sig) << r.what << ": " << p.output;
+		std::string said = std::string("The door was ended by SIG") + sigabbrev_np(r.sig) + ".";
+		EXPECT_NE(p.output.find(said), std::string::npos) << r.what << ": " << p.output;
+		pty_close(p);
+	}
+}

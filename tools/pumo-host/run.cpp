@@ -13,7 +13,8 @@
  * Anywhere else (a terminal in another code page, --raw, input or output
  * that is no terminal) the door gets pumo-host's own standard descriptors
  * and its bytes go through unchanged; the terminal's settings are put back
- * after it all the same, for a door that was killed before it could. */
+ * after it all the same, for a door that was killed before it could.  A
+ * signal sent to pumo-host goes on to the door in either way. */
 #include "pumohost.h"
 #include "waiting.h"
 
@@ -46,9 +47,12 @@ static void put_terminal_back(void)
 		tcsetattr(saved_fd, TCSANOW, &saved);
 }
 
-static void on_pass_on(int sig)
+/* A signal sent to pumo-host goes on to the door.  One that the terminal
+ * itself sent (the kernel's: Ctrl-C or Ctrl-\ on a terminal in its usual
+ * mode) went to the door too, which shares it, and is not sent twice. */
+static void on_pass_on(int sig, siginfo_t *info, void *)
 {
-	if (door_pid > 0)
+	if (door_pid > 0 && info->si_code != SI_KERNEL)
 		kill((pid_t)door_pid, sig);
 }
 
@@ -70,13 +74,17 @@ static void handle(int sig, void (*fn)(int))
 	sigaction(sig, &sa, nullptr);
 }
 
-/* How the run handles signals: the pass-on ones go to the door, but for a
- * door on pumo-host's own terminal SIGINT and SIGQUIT, which the terminal
- * sends the door too, are ignored (as a shell's system() does). */
-static void set_signals(bool own_terminal)
+/* How the run handles signals: the pass-on ones go to the door, in either
+ * mode, as pumo-host(1) says; on_pass_on knows those the terminal sent. */
+static void set_signals(void)
 {
-	for (int sig : passed_on)
-		handle(sig, own_terminal && (sig == SIGINT || sig == SIGQUIT) ? SIG_IGN : on_pass_on);
+	for (int sig : passed_on) {
+		struct sigaction sa = {};
+		sa.sa_sigaction = on_pass_on;
+		sa.sa_flags = SA_SIGINFO;
+		sigemptyset(&sa.sa_mask);
+		sigaction(sig, &sa, nullptr);
+	}
 	for (int sig : faults)
 		handle(sig, on_fault);
 	handle(SIGCHLD, on_child);
@@ -312,7 +320,7 @@ int run_door(const host_opts_t &o, const host_t &h, int *code)
 		saved_fd = 0;
 		atexit(put_terminal_back);
 	}
-	set_signals(!translate);
+	set_signals();
 	int status = translate ? run_translated(o, h, code) : run_on_own_terminal(o, h, code);
 	clear_signals();
 	saved_fd = -1;
