@@ -72,12 +72,6 @@ static void host_path(char *path, const char *dir, const char *name)
 	snprintf(path, PATH_SIZE, "%s", hostpath(dos));
 }
 
-static const char *not_a_file(const fileinfo_t *fi)
-{
-	return fi->kind == FILE_NOTHING ? "a symbolic link to nothing"
-	     : fi->kind == FILE_DIRECTORY ? "a directory, not a file" : "not a regular file";
-}
-
 /* What keeps path from being a directory to use, or NULL when it is one;
  * what it is in *fi. */
 static const char *no_directory(const char *path, fileinfo_t *fi)
@@ -390,8 +384,12 @@ static void check_log_file(const char *path, const fileinfo_t *fi)
 	if (fi->link)
 		report(PROBLEM, path, "a symbolic link: the door writes no log through one; remove "
 		       "the link, %s", LOG_FIX);
+	else if (fi->kind != FILE_REGULAR && getenv("QUILLET_LOG"))
+		report(PROBLEM, path, "%s: the door appends its log only to a regular file: name one "
+		       "in QUILLET_LOG, or set it to /dev/null or empty for no log", not_a_file(fi));
 	else if (fi->kind != FILE_REGULAR)
-		report(PROBLEM, path, "%s: %s", not_a_file(fi), LOG_FIX);
+		report(PROBLEM, path, "%s: the door appends its log only to a regular file: remove it "
+		       "for the door to create the log there, %s", not_a_file(fi), LOG_FIX);
 	else if (!fi->may_write)
 		report(PROBLEM, path, "this user may not write it: make it writable by the door's "
 		       "user, %s", LOG_FIX);
@@ -433,8 +431,8 @@ static void check_log_at(const char *path)
 static void check_log(int loaded)
 {
 	const char *chosen = getenv("QUILLET_LOG");
-	if (chosen && !*chosen) {
-		report(OK, "QUILLET_LOG", "set but empty: no log is kept");
+	if (log_off()) {
+		report(OK, "QUILLET_LOG", "%s: no log is kept", *chosen ? chosen : "set but empty");
 		return;
 	}
 	if (!chosen && !loaded)

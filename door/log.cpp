@@ -53,6 +53,23 @@ static void put_system_text(FILE *f, const char *s)
 	put_safe_text(f, s, false);
 }
 
+const char *not_a_file(const fileinfo_t *fi)
+{
+	static const struct { int kind; const char *text; } kinds[] = {
+		{ FILE_NOTHING, "a symbolic link to nothing" },
+		{ FILE_DIRECTORY, "a directory, not a file" },
+		{ FILE_FIFO, "a FIFO, not a regular file" },
+		{ FILE_CHAR_DEVICE, "a character device, not a regular file" },
+		{ FILE_BLOCK_DEVICE, "a block device, not a regular file" },
+		{ FILE_SOCKET, "a socket, not a regular file" },
+		{ FILE_OTHER, "not a regular file" },
+	};
+	for (const auto &k : kinds)
+		if (fi->kind == k.kind)
+			return k.text;
+	return nullptr;
+}
+
 const char *log_error_text(int error)
 {
 	return error == EWOULDBLOCK ? "held by another program" : strerror(error);
@@ -211,6 +228,13 @@ static char *compose(int why, int sig)
 	return line;
 }
 
+const char *log_write_error(const char *path, int error)
+{
+	fileinfo_t fi;
+	const char *what = hostfile_info(path, &fi) == 0 && !fi.link ? not_a_file(&fi) : nullptr;
+	return what ? what : log_error_text(error);
+}
+
 int log_write(const char *path, int why, int sig)
 {
 	char *line = compose(why, sig);
@@ -233,15 +257,23 @@ static void write_line(int why, int sig)
 		return;
 	if (log_write(log_path, why, sig) < 0)
 		oprintf("\r\nCould not write the log file %s: %s\n", visible(log_path).c_str(),
-		        log_error_text(errno));
+		        log_write_error(log_path, errno));
 	free(log_path);
+}
+
+int log_off(void)
+{
+	const char *chosen = getenv("QUILLET_LOG");
+	return chosen && (!*chosen || !strcmp(chosen, "/dev/null"));
 }
 
 char *log_file_path(void)
 {
 	const char *chosen = getenv("QUILLET_LOG");
+	if (log_off())
+		return nullptr;
 	if (chosen)
-		return *chosen ? strdup(chosen) : nullptr;
+		return strdup(chosen);
 	/* beside the host's MSGS and USER, the directory found as the kit
 	 * finds it, whatever the arguments or the working directory */
 	const char *dir = hostpath(data_dir);

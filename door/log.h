@@ -52,9 +52,11 @@ extern run_t run;
 
 /* The log file's path in heap memory: QUILLET_LOG as written when it is
  * set, else quillet.log in the data directory as it is on the disk (the
- * session must be loaded); NULL when QUILLET_LOG is set but empty, which
- * turns the log off, or when there is no memory for the path. */
+ * session must be loaded); NULL when QUILLET_LOG is set but empty or
+ * /dev/null, which turn the log off, or when there is no memory for the
+ * path.  log_off tells the first two from the last. */
 char *log_file_path(void);
+int log_off(void);
 
 /* Has the line written as the run ends (an end hook), however it ends,
  * once the drop file was read: before initdata, so that a run whose node
@@ -64,8 +66,15 @@ void log_begin(void);
 
 /* The run's line written now to the log at path, for a program that ends
  * without the kit's end (quillet-notify); why and sig as an end hook's:
- * 0, or -1 with errno. */
+ * 0, or -1 with errno.  log_write_error words such a failure: what is at
+ * path when it is no regular file, else the system's reason. */
 int log_write(const char *path, int why, int sig);
+const char *log_write_error(const char *path, int error);
+
+/* What is at path when it is no regular file, in words for an operator
+ * ("a character device, not a regular file", "a directory, not a file", "a
+ * symbolic link to nothing"); NULL for a regular file or nothing there. */
+const char *not_a_file(const fileinfo_t *fi);
 
 /* The system's reason for error as the log words it: a file held by
  * another program past the retries is "held by another program".  A node

@@ -379,7 +379,7 @@ static void write_log(void)
 {
 	char *path = log_file_path();
 	if (path && log_write(path, END_EXIT, 0) < 0)
-		warn("could not write the log file %s: %s", path, log_error_text(errno));
+		warn("could not write the log file %s: %s", path, log_write_error(path, errno));
 	free(path);
 }
 

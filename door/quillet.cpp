@@ -69,7 +69,7 @@ static const char HELP[] =
 	"Environment:\n"
 	"  VELMNODE     the node's directory, where the host writes XTRN.DAT\n"
 	"  QUILLET_LOG  the log file, as written (default: quillet.log in the\n"
-	"               host's data directory); set but empty, no log is kept\n"
+	"               host's data directory); empty or /dev/null: no log\n"
 	"  PUMO_CHARSET utf-8: the caller's terminal speaks UTF-8 (default:\n"
 	"               code page 437)\n"
 	"  PUMO_TELNET  0: no telnet on a caller's TCP socket (default: telnet\n"

@@ -352,6 +352,30 @@ TEST_F(CheckTest, BytesFromTheTreeAndTheEnvironmentAreShownVisibly)
 	}
 }
 
+/* The log turned off as an operator does it, and one that names what is
+ * no file: the advice says what to do, whole. */
+TEST_F(CheckTest, LogThatIsNoFile)
+{
+	const struct { const char *log; int code; std::string line; } rows[] = {
+		{ "/dev/null", 0, "ok QUILLET_LOG: /dev/null: no log is kept" },
+		{ "", 0, "ok QUILLET_LOG: set but empty: no log is kept" },
+		{ "/dev/zero", 1, "problem: /dev/zero: a character device, not a regular file: the door "
+		  "appends its log only to a regular file: name one in QUILLET_LOG, or set it to "
+		  "/dev/null or empty for no log" },
+	};
+	for (auto &r : rows) {
+		std::vector<std::string> lines;
+		EXPECT_EQ(check(&lines, {}, { std::string("QUILLET_LOG=") + r.log }), r.code) << r.log;
+		EXPECT_EQ(lines.empty() ? "" : lines.back(), r.line) << joined(lines);
+	}
+	mkdir((h.data_dir + "quillet.log").c_str(), 0777);
+	std::vector<std::string> lines;
+	EXPECT_EQ(check(&lines), 1);
+	EXPECT_EQ(lines.empty() ? "" : lines.back(), "problem: " + h.data_dir + "quillet.log: a directory, "
+	          "not a file: the door appends its log only to a regular file: remove it for the door "
+	          "to create the log there, or name another file in QUILLET_LOG") << joined(lines);
+}
+
 /* A message directory that another Unix user of the group could not write
  * in is a note, not a problem: a host whose nodes all run as one user
  * serves its callers with it. */

@@ -154,12 +154,16 @@ TEST_F(LogTest, SixteenDoorsAtOnceWriteWholeLines)
 
 TEST_F(LogTest, UnwritableLogChangesNothingButSaysSo)
 {
-	std::string held = h.root + "held.log";
+	std::string held = h.root + "held.log", fifo = h.root + "log.fifo";
 	write_file(held, "");
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	/* what is there when it is no file, not the open's errno */
 	const struct { std::string path, why, key; int code; } rows[] = {
 		{ h.root + "none/quillet.log", "No such file or directory", "1", 1 },
-		{ h.root, "Is a directory", "q", 0 },
+		{ h.root, "a directory, not a file", "q", 0 },
 		{ held, "held by another program", "3", 1 },
+		{ "/dev/zero", "a character device, not a regular file", "q", 0 },
+		{ fifo, "a FIFO, not a regular file", "q", 0 },
 	};
 	for (auto &r : rows) {
 		std::string good, bad;
@@ -177,8 +181,8 @@ TEST_F(LogTest, UnwritableLogChangesNothingButSaysSo)
 		std::string told = "\r\r\nCould not write the log file " + r.path + ": " + r.why + "\r\n";
 		if (r.path == held)
 			told = "\a\r\r\nNOPEN: ACCESS DENIED\r\r\n\a" + told;
-		if (r.path == h.root)              /* the kit's own word on it first */
-			told = "\a" + h.root + " is not a regular file\r\r\n" + told;
+		if (r.path == h.root || r.path == fifo || r.path == "/dev/zero")
+			told = "\a" + r.path + " is not a regular file\r\r\n" + told;   /* the kit's word first */
 		/* the colours go back to normal last of all */
 		ASSERT_TRUE(ends_with(good, COLOURS_BACK));
 		good.resize(good.size() - COLOURS_BACK.size());
@@ -190,8 +194,15 @@ TEST_F(LogTest, UnwritableLogChangesNothingButSaysSo)
 TEST_F(LogTest, LogTurnedOffOrMovedAsWritten)
 {
 	const std::vector<Step> quit = answer("", "ugly uploader\r", "q");
-	EXPECT_EQ(run_door(*this, { reasons, "X" }, quit, nullptr, { "/usr/bin/env", "QUILLET_LOG=" }), 0);
-	EXPECT_FALSE(file_exists(log_file()));
+	/* set but empty, or /dev/null as an operator throws a log away: no
+	 * log, and no word of one */
+	for (const char *off : { "QUILLET_LOG=", "QUILLET_LOG=/dev/null" }) {
+		std::string screen;
+		EXPECT_EQ(run_door(*this, { reasons, "X" }, quit, &screen, { "/usr/bin/env", off }), 0) << off;
+		EXPECT_EQ(screen.find("log file"), std::string::npos) << off << ": " << screen;
+		EXPECT_EQ(screen.find("not a regular file"), std::string::npos) << off << ": " << screen;
+		EXPECT_FALSE(file_exists(log_file())) << off;
+	}
 
 	/* a Linux path: a backslash is a byte of the name, and capitals are
 	 * not the lower-case file beside them */

@@ -297,3 +297,22 @@ TEST_F(FileTest, TextModeReading)
 	EXPECT_EQ(got, want);
 	EXPECT_EQ(topen((dir + "none.txt").c_str()), nullptr);
 }
+
+/* Every file the kit opens for itself is opened so that a door without a
+ * controlling terminal never gains one, even through a path that names a
+ * terminal (an operator's QUILLET_LOG, a host file that is a device). */
+TEST_F(FileTest, NoOpenMakesATerminalTheDoorsOwn)
+{
+	const std::string file = dir + "USER.MSG";
+	write_file(file, "x");
+	const struct { const char *what; int (*open)(const std::string &); } rows[] = {
+		{ "nopen, read", [](const std::string &p) { nclose(nopen(p.c_str(), DOS_RDONLY)); return 0; } },
+		{ "nopen, append", [](const std::string &p) { return fappend(p.c_str(), "y"); } },
+		{ "as written", [](const std::string &p) { return fappend_as_written(p.c_str(), "y"); } },
+		{ "text file", [](const std::string &p) { tclose(topen(p.c_str())); return 0; } },
+	};
+	for (auto &r : rows) {
+		r.open(file);
+		EXPECT_TRUE(plat_fake_open_flags() & O_NOCTTY) << r.what;
+	}
+}

@@ -30,7 +30,10 @@ enum { PATH_LEN = 4096 };
 
 static int open_flags(int access, int share)
 {
-	int flags = O_CLOEXEC | O_NONBLOCK;   /* O_NONBLOCK: no effect on a regular file */
+	/* O_NONBLOCK: no effect on a regular file, and no wait in open(2) for
+	 * anything else; O_NOCTTY: a door that has no controlling terminal
+	 * never gains one through a file that names a terminal */
+	int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 	if (access & DOS_RDWR)
 		flags |= O_RDWR;
 	else if (access & DOS_WRONLY)

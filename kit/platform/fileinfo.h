@@ -6,8 +6,10 @@
 #ifndef PUMO_PLATFORM_FILEINFO_H
 #define PUMO_PLATFORM_FILEINFO_H
 
-/* what a path leads to */
-enum { FILE_NOTHING, FILE_REGULAR, FILE_DIRECTORY, FILE_OTHER };
+/* what a path leads to: nothing (a link to nothing), a regular file, a
+ * directory, or one of the others, each by its kind */
+enum { FILE_NOTHING, FILE_REGULAR, FILE_DIRECTORY, FILE_OTHER, FILE_FIFO, FILE_CHAR_DEVICE,
+       FILE_BLOCK_DEVICE, FILE_SOCKET };
 
 struct fileinfo_t {
 	int      kind;         /* a FILE_ code; FILE_NOTHING for a link to nothing */

@@ -287,7 +287,14 @@ static int linux_scan(const char *dir, int (*fn)(const char *, void *), void *ar
 
 static int file_kind(mode_t mode)
 {
-	return S_ISREG(mode) ? FILE_REGULAR : S_ISDIR(mode) ? FILE_DIRECTORY : FILE_OTHER;
+	static const struct { mode_t type; int kind; } kinds[] = {
+		{ S_IFREG, FILE_REGULAR }, { S_IFDIR, FILE_DIRECTORY }, { S_IFIFO, FILE_FIFO },
+		{ S_IFCHR, FILE_CHAR_DEVICE }, { S_IFBLK, FILE_BLOCK_DEVICE }, { S_IFSOCK, FILE_SOCKET },
+	};
+	for (const auto &k : kinds)
+		if ((mode & S_IFMT) == k.type)
+			return k.kind;
+	return FILE_OTHER;
 }
 
 /* What this process may do is asked of the system as it would decide an

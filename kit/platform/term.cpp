@@ -213,7 +213,7 @@ void term_std_fds(void)
 	unsigned closed = sys->closed_fds(3);
 	for (int fd = 0; fd < 3; fd++)
 		if (closed >> fd & 1)
-			sys->open("/dev/null", O_RDWR, 0);   /* the lowest free: fd */
+			sys->open("/dev/null", O_RDWR | O_NOCTTY, 0);   /* the lowest free: fd */
 	if (closed & 1)
 		lost |= LOST_INPUT;
 	if (closed & 2)

@@ -248,9 +248,17 @@ static unsigned fake_closed_fds(int)
 
 /* ---- files, with their faults ---- */
 
+static int open_flags_seen;            /* plat_fake_open_flags */
+
 static int fake_open(const char *path, int flags, int mode)
 {
+	open_flags_seen = flags;
 	return sys_linux.open(path, flags, mode);
+}
+
+int plat_fake_open_flags(void)
+{
+	return open_flags_seen;
 }
 
 static int fake_close(int fd)

@@ -66,4 +66,7 @@ void plat_fail_call(int entry, int err, int times);
  * the system while on: a benchmark's delivery without it. */
 void plat_fake_skip_sync(int on);
 
+/* the open(2) flags of the last open the kit made */
+int plat_fake_open_flags(void);
+
 #endif
