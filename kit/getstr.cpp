@@ -461,11 +461,13 @@ static int key_printable(edit_t *e, char ch)
 
 /* The editor's own reader of escape sequences.  The keyboard decoder
  * (kbd.cpp) turns a sequence whose bytes arrive together into one key; one
- * whose bytes come further apart reaches us key by key, ESC first, and is
- * read here.  ESC [ C and ESC [ D move the cursor; any other sequence
- * (digits, ";", up to a final letter) is dropped whole and a lone ESC is
- * dropped alone.  Mode 0: the caller's filters would eat the sequence's
- * bytes. */
+ * whose bytes come further apart (a slow line, a packet boundary after the
+ * ESC) reaches us key by key, ESC first, and is read here, by the grammar
+ * the decoder reads with (keycodes.h, esc_seq_length).  ESC [ C and ESC [
+ * D move the cursor; any other sequence is dropped whole, up to its final
+ * byte.  A key that breaks a sequence off is edited as it stands, as is
+ * the key after an ESC that is not "[": the ESC alone is dropped.  Mode 0:
+ * the caller's filters would eat the sequence's bytes. */
 static int key_escape(edit_t *e, char)
 {
 	char ch = getkey(0);
@@ -473,20 +475,18 @@ static int key_escape(edit_t *e, char)
 		push_back(ch);
 		return KEEP;
 	}
-	ch = getkey(0);
-	if (ch == 'C')
-		return key_right(e, ch);
-	if (ch == 'D')
-		return key_left(e, ch);
-	for (;;) {
-		int letter = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-		if (!letter && !(ch >= '0' && ch <= '9') && ch != ';')
-			break;
+	unsigned char seq[ESC_SEQ_LONGEST_WAIT + 1] = { KEY_ESC, '[' };
+	int n = 2, len;
+	do {
 		ch = getkey(0);
-		if (letter)
-			break;
-	}
-	push_back(ch);
+		seq[n++] = (unsigned char)ch;
+	} while ((len = esc_seq_length(seq, n)) == ESC_SEQ_MORE);
+	if (len == ESC_SEQ_NONE)
+		push_back(ch);
+	else if (len == 3 && ch == 'C')
+		key_right(e, ch);
+	else if (len == 3 && ch == 'D')
+		key_left(e, ch);
 	return KEEP;
 }
 

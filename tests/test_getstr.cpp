@@ -1,8 +1,10 @@
 /* The line editor: a key script in; the returned length, the buffer, the
  * carried word and the exact bytes out, for an ANSI caller and a caller
  * without ANSI.  Keys go through the keyboard service as an xterm sends
- * them; a slow row sends each ESC alone and the rest of its sequence later,
- * so that the sequence reaches the editor byte by byte. */
+ * them, all at once; or with each ESC alone and the rest of its sequence
+ * later, as a packet boundary cuts it; or a byte at a time, as a slow line
+ * brings them.  Either of the last two makes a sequence reach the editor
+ * key by key. */
 #include "harness.h"
 
 #include <string.h>
@@ -39,6 +41,9 @@ static std::string bs(int n) { return std::string((size_t)n, '\b'); }
 
 enum { A = 1, P = 2, AP = 3 };      /* which callers a row is run for */
 enum { CF = KM_CLEARFIRST | KM_PREFILL, WW = KM_WORDWRAP };
+/* how the script's bytes come: together, cut after each ESC, one by one */
+enum { AT_ONCE, ESC_ALONE, BYTE_BY_BYTE };
+static const char *const PACE_NAMES[] = { "at once", "ESC alone", "byte by byte" };
 
 struct EditRow {
 	int who;
@@ -48,7 +53,7 @@ struct EditRow {
 	int len;
 	std::string str, out;
 	std::string before = "", carried = "", wrap = "";
-	bool slow = false;                       /* the bytes after an ESC come later */
+	int pace = AT_ONCE;
 };
 
 struct GetstrTest : KitTest {};
@@ -60,18 +65,19 @@ static void caller(int who)
 		user_misc = 0;
 }
 
-/* A slow script is cut after every ESC; the pieces come 100 ms apart, so
- * each ESC has stood alone past the keyboard service's wait. */
-static void feed(const std::string &script, bool slow)
+/* A script is cut after every ESC, or after every byte; the pieces come
+ * 100 ms apart, so each ESC has stood alone past the keyboard service's
+ * wait. */
+static void feed(const std::string &script, int pace)
 {
-	if (!slow) {
+	if (pace == AT_ONCE) {
 		keys(script);
 		return;
 	}
 	uint64_t at = 0;
 	size_t from = 0;
 	for (size_t k = 0; k <= script.size(); k++)
-		if (k == script.size() || script[k] == 0x1b) {
+		if (k == script.size() || script[k] == 0x1b || pace == BYTE_BY_BYTE) {
 			keys_at(at, script.substr(from, k + 1 - from));
 			at += 100;
 			from = k + 1;
@@ -88,7 +94,7 @@ static void run_row(const EditRow &r, int who)
 	size_t size = (size_t)(r.maxlen > 0 ? r.maxlen : 0) + 1;
 	std::string buf = std::string(size, '\0') + canary;
 	memcpy(&buf[0], r.before.c_str(), r.before.size() + 1);
-	feed(r.script, r.slow);
+	feed(r.script, r.pace);
 	EXPECT_EQ(getstr(&buf[0], r.maxlen, r.mode), r.len);
 	EXPECT_EQ(std::string(buf.c_str()), r.str);
 	EXPECT_EQ(buf.substr(size), canary);
@@ -186,13 +192,46 @@ TEST_F(GetstrTest, CursorAndDeleteKeys)
 		{ A, "redraw", 10, 0, "ab\x12\r", 2, "ab", "ab\b\bab" KILL "\r\r\n" },
 		{ P, "redraw", 10, 0, "ab\x12\r", 2, "ab", "ab\b\bab" + spaces(77) + bs(77) + "\r\r\n" },
 		{ A, "ESC [ C and ESC [ D byte by byte", 10, 0, "ab\x1d\x1b[C\x1b[D\x1b[Dc\r", 2, "cb",
-		  "ab" CUL CUR CUL CUL "c\r\r\n", "", "", "", true },
+		  "ab" CUL CUR CUL CUL "c\r\r\n", "", "", "", ESC_ALONE },
 		{ P, "ESC does nothing without ANSI", 10, 0, "ab\x1d\x1b[C\x1b[D\x1b[Dc\r", 9, "ab[C[D[Dc",
-		  "ab[C[D[Dc\r\r\n", "", "", "", true },
-		{ A, "other sequences are dropped whole", 10, 0, "a\x1b[Ab\x1b[1;5Dc\x1b[~d\r", 5, "abc~d",
-		  "abc~d\r\r\n", "", "", "", true },
+		  "ab[C[D[Dc\r\r\n", "", "", "", ESC_ALONE },
+		{ A, "other sequences are dropped whole", 10, 0, "a\x1b[Ab\x1b[1;5Dc\x1b[~d\r", 4, "abcd",
+		  "abcd\r\r\n", "", "", "", ESC_ALONE },
+		{ A, "an intermediate byte before the final", 10, 0, "a\x1b[2 qb\r", 2, "ab", "ab\r\r\n", "",
+		  "", "", ESC_ALONE },
+		{ A, "the console's function keys", 10, 0, "a\x1b[[Ab\r", 2, "ab", "ab\r\r\n", "", "", "",
+		  ESC_ALONE },
+		{ A, "a control key cuts a sequence short and is edited", 10, 0, "abc\x1b[1\bd\r", 3, "abd",
+		  "abc\b \bd\r\r\n", "", "", "", ESC_ALONE },
 	};
 	run_rows(rows, sizeof rows / sizeof rows[0]);
+}
+
+/* A sequence ends at its final byte (0x40 to 0x7E, ~ among them) after
+ * its parameter bytes, whatever the pace.  Whole, the keyboard service
+ * decodes it: Delete is the key, the others are keys nobody asked for.
+ * Key by key the editor reads it, and knows only the cursor moves.  Either
+ * way none of its bytes is typed into the line. */
+TEST_F(GetstrTest, SequencesEndAtTheirFinalByteAtAnyPace)
+{
+	const struct {
+		const char *seq;
+		std::string whole_line, whole_out, apart_line;
+	} seqs[] = {
+		{ DEL, "ac", "ab\b \bc", "abc" },
+		{ "\x1b[1;5C", "abc", "abc", "abc" },
+		{ "\x1b[200~", "abc", "abc", "abc" },
+	};
+	for (auto &s : seqs)
+		for (int pace : { AT_ONCE, ESC_ALONE, BYTE_BY_BYTE }) {
+			std::string what = std::string("ESC ") + (s.seq + 1) + ", " + PACE_NAMES[pace];
+			const std::string &line = pace == AT_ONCE ? s.whole_line : s.apart_line;
+			const std::string shown = pace == AT_ONCE ? s.whole_out : s.apart_line;
+			EditRow r = { A, what.c_str(), 10, 0, std::string("ab") + s.seq + "c\r", (int)line.size(),
+			              line, shown + "\r\r\n" };
+			r.pace = pace;
+			run_row(r, A);
+		}
 }
 
 TEST_F(GetstrTest, InsertMode)
