@@ -102,6 +102,26 @@ TEST_F(KitTest, SecondPauseComesTwentyThreeLinesLater)
 	EXPECT_NE(o.find("line 46\r\n" + PROMPT), std::string::npos);
 }
 
+TEST_F(KitTest, ALineCountPastTheScreenComesRoundToAPause)
+{
+	/* from 100 on a 24-line screen the 8-bit count wraps and reaches 23
+	 * after the 179th line end, and again every 23 lines after it */
+	ansi_caller();
+	keys(std::string(10, 'k'));
+	lncntr = 100;
+	std::string text;
+	for (int i = 1; i <= 300; i++)
+		text += std::string(70, (char)('a' + i % 26)) + "\r\n";
+	bputs(text.c_str());
+	std::string o = out();
+	size_t pauses = 0;
+	for (size_t at = o.find(PROMPT); at != std::string::npos; at = o.find(PROMPT, at + 1))
+		pauses++;
+	EXPECT_EQ(o.find(PROMPT), 179u * 73);       /* each line out as 70 letters and CR CR LF */
+	EXPECT_EQ(pauses, 6u);
+	EXPECT_EQ(lncntr, 6);
+}
+
 TEST_F(KitTest, SmallScreensAreNotPaged)
 {
 	for (int rows : { 0, 1, -5 }) {
@@ -262,12 +282,14 @@ static OutputState state_now(void)
 	return { out(), std::string(lbuf, (size_t)lbuflen), lncntr, lbuflen, latr, plat_column(), tos };
 }
 
-static OutputState shown(const std::string &text, int rows, bool byte_at_a_time, int misc = 3)
+static OutputState shown(const std::string &text, int rows, bool byte_at_a_time, int misc = 3,
+                         int count = 0)
 {
 	session_begin();
 	ansi_caller();
 	user_misc = (int8_t)misc;
 	user_rows = (int8_t)rows;
+	lncntr = (int8_t)count;
 	curatr = 0x1e;
 	keys(std::string(4096, 'x'));     /* every pause gets a key */
 	write_text(text, byte_at_a_time);
@@ -327,6 +349,25 @@ TEST_F(KitTest, LongRunsOfPlainLinesLeaveWhatOneByteAtATimeLeaves)
 				        << fast.lbuflen << " " << slow.lbuflen << ", latr " << fast.latr << " "
 				        << slow.latr << ", column " << fast.column << " " << slow.column;
 			}
+}
+
+TEST_F(KitTest, PlainLinesFromEveryLineCountOnEveryScreenLeaveWhatOneByteAtATimeLeaves)
+{
+	/* the line count is 8 bits: from a count at or past the screen's last
+	 * line it wraps and comes round to that line, and a stretch must stop
+	 * there as the bytes one at a time do; lines of 16 bytes and more, so
+	 * that stretches are tried, and more than 256 of them */
+	std::string text;
+	for (int i = 0; i < 270; i++)
+		text += std::string(i % 8 ? 1 : 16, (char)('a' + i % 26)) + "\r\n";
+	for (int rows = -128; rows <= 127; rows++)
+		for (int count = -128; count <= 127; count++) {
+			OutputState fast = shown(text, rows, false, 3, count);
+			OutputState slow = shown(text, rows, true, 3, count);
+			ASSERT_TRUE(fast == slow) << rows << " lines a screen, lncntr " << count << " at the start: bytes "
+			        << fast.bytes.size() << " " << slow.bytes.size() << ", lncntr " << fast.lncntr << " "
+			        << slow.lncntr;
+		}
 }
 
 TEST_F(KitTest, PlainLinesMeetingAFullOutputBufferLeaveWhatOneByteAtATimeLeaves)
