@@ -219,7 +219,7 @@ static void take_field(const char *option, const char *given, char *buf, size_t 
 	if (n > len)
 		fail(USAGE_ERROR, "%s: %zu characters, at most %zu", option, n, len);
 	memcpy(buf, cp437.c_str(), n + 1);
-	capitalise_words(buf);
+	capwords(buf);
 }
 
 static int all_digits(const char *s)

@@ -430,19 +430,24 @@ static int finish(edit_t *e)
 
 /* ---- typing ---- */
 
-static int word_start(const edit_t *e)
+/* KM_CAPWORDS: ch as it goes in at index i of line: a capital where a
+ * word begins (at the start, or after a space, '-', '.' or '_'), small
+ * letters after it; A to Z only.  capwords gives a door the same rule for
+ * a text that comes another way. */
+static char capital_at(const char *line, size_t i, char ch)
 {
-	return e->i == 0 || memchr(" -._", e->str1[e->i - 1], 4) != nullptr;
-}
-
-static char capitalise(const edit_t *e, char ch)
-{
-	int up = word_start(e);
-	if (up && ch >= 'a' && ch <= 'z')
+	int word_start = i == 0 || memchr(" -._", line[i - 1], 4) != nullptr;
+	if (word_start && ch >= 'a' && ch <= 'z')
 		return (char)(ch - 'a' + 'A');
-	if (!up && ch >= 'A' && ch <= 'Z')
+	if (!word_start && ch >= 'A' && ch <= 'Z')
 		return (char)(ch - 'A' + 'a');
 	return ch;
+}
+
+void capwords(char *str)
+{
+	for (size_t i = 0; str[i]; i++)
+		str[i] = capital_at(str, i, str[i]);
 }
 
 static int key_printable(edit_t *e, char ch)
@@ -452,7 +457,7 @@ static int key_printable(edit_t *e, char ch)
 	if (e->i >= e->maxlen)
 		return KEEP;
 	if (e->mode & KM_CAPWORDS)
-		ch = capitalise(e, ch);
+		ch = capital_at(e->str1, (size_t)e->i, ch);
 	insert_step(e, 1, 1);
 	e->str1[e->i++] = ch;
 	outchar(ch);

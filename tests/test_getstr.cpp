@@ -286,6 +286,29 @@ TEST_F(GetstrTest, WordWrapCodesAndCentring)
 	run_rows(rows, sizeof rows / sizeof rows[0]);
 }
 
+/* capwords is the editor's KM_CAPWORDS for a text that was not typed: the
+ * same text typed comes out the same */
+TEST_F(GetstrTest, CapwordsIsWhatTypingWithCapwordsGives)
+{
+	const struct { const char *text, *capitalised; } rows[] = {
+		{ "jOHN mc-dONALD x.yZ_w", "John Mc-Donald X.Yz_W" },
+		{ "ALL  CAPS--AND__dots..x", "All  Caps--And__Dots..X" },
+		{ "o'BRIEN 1st pLACE", "O'brien 1st Place" },
+		{ "\x82T\x82 \x8eTAT", "\x82t\x82 \x8etat" },   /* only A to Z change case */
+		{ "", "" },
+	};
+	for (auto &r : rows) {
+		session_begin();
+		char typed[81] = "", given[81];
+		keys(std::string(r.text) + "\r");
+		getstr(typed, 80, KM_CAPWORDS);
+		snprintf(given, sizeof given, "%s", r.text);
+		capwords(given);
+		EXPECT_STREQ(given, r.capitalised) << r.text;
+		EXPECT_STREQ(typed, given) << r.text;
+	}
+}
+
 TEST_F(GetstrTest, WrappedWordStartsTheNextLine)
 {
 	keys("the quick brown foxes jumped\r");
