@@ -80,8 +80,8 @@ struct State {
 
 static State state_now(void)
 {
-	return { out().size(), std::string(lbuf, (size_t)(lbuflen > 0 ? lbuflen : 0)), lbuflen, latr, lncntr,
-	         plat_column(), curatr, tos };
+	return { out().size(), std::string(lbuf, (size_t)(lbuflen > 0 ? lbuflen : 0)), lbuflen,
+	         latr, lncntr, plat_column(), curatr, tos };
 }
 
 static void check_same(const State &fast, const State &slow)

@@ -345,7 +345,8 @@ static size_t ends_to_full(void)
 static size_t place_stretch(const char *p, const char *end, char **out, const char *stop,
                             size_t *line, size_t *moves, int *ended)
 {
-	stretch_t st = put_stretch(p, (size_t)(end - p), *out, (size_t)(stop - *out), ends_to_full());
+	stretch_t st = put_stretch(p, (size_t)(end - p), *out, (size_t)(stop - *out),
+	                           ends_to_full());
 	*out += st.put;
 	*ended = st.ends > 0;
 	if (st.ends) {

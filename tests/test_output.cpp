@@ -87,7 +87,8 @@ TEST_F(KitTest, PagingStopsAfterRowsMinusOneLineFeeds)
 	std::string o = out();
 	/* the prompt stands on line 24, is rubbed out, and the colour before
 	 * the pause comes back */
-	EXPECT_NE(o.find("line 23\r\n" + PROMPT + erase12() + "\x1b[0mline 24\r\n"), std::string::npos) << o;
+	EXPECT_NE(o.find("line 23\r\n" + PROMPT + erase12() + "\x1b[0mline 24\r\n"),
+	          std::string::npos) << o;
 	EXPECT_EQ(o.find("[Hit a key]"), o.rfind("[Hit a key]"));  /* 7 more lines: no second */
 	EXPECT_EQ(lncntr, 7);
 }
@@ -256,10 +257,22 @@ struct OutputState {
 	int lncntr, lbuflen, latr, column, tos;
 	bool operator==(const OutputState &o) const
 	{
-		return bytes == o.bytes && line == o.line && lncntr == o.lncntr && lbuflen == o.lbuflen &&
-		       latr == o.latr && column == o.column && tos == o.tos;
+		return bytes == o.bytes && line == o.line && lncntr == o.lncntr &&
+		       lbuflen == o.lbuflen && latr == o.latr && column == o.column && tos == o.tos;
 	}
 };
+
+/* the fast run's state beside the slow one's, for a failure's message */
+static std::string versus(const OutputState &fast, const OutputState &slow)
+{
+	auto pair = [](const char *what, long long a, long long b) {
+		return std::string(", ") + what + " " + std::to_string(a) + " " + std::to_string(b);
+	};
+	return pair("bytes", (long long)fast.bytes.size(), (long long)slow.bytes.size()) +
+	       pair("lncntr", fast.lncntr, slow.lncntr) +
+	       pair("lbuflen", fast.lbuflen, slow.lbuflen) + pair("latr", fast.latr, slow.latr) +
+	       pair("column", fast.column, slow.column);
+}
 
 /* the text through bputs, or a byte at a time through outchar with each
  * Ctrl-A code through ctrl_a, as bputs is described */
@@ -279,7 +292,8 @@ static void write_text(const std::string &text, bool byte_at_a_time)
 
 static OutputState state_now(void)
 {
-	return { out(), std::string(lbuf, (size_t)lbuflen), lncntr, lbuflen, latr, plat_column(), tos };
+	return { out(), std::string(lbuf, (size_t)lbuflen), lncntr, lbuflen, latr, plat_column(),
+	         tos };
 }
 
 static OutputState shown(const std::string &text, int rows, bool byte_at_a_time, int misc = 3,
@@ -310,8 +324,8 @@ TEST_F(KitTest, LongRunsOfPlainLinesLeaveWhatOneByteAtATimeLeaves)
 	/* a code every few words, some that change nothing, some at a line's
 	 * start or end */
 	auto coloured = [](std::string text) {
-		static const char *const codes[] = { "\001h", "\001r", "\001n", "\0014", "\001w", "\001r",
-		                                     "\001i", "\001-", "\001_", "\001G" };
+		static const char *const codes[] = { "\001h", "\001r", "\001n", "\0014", "\001w",
+		                                     "\001r", "\001i", "\001-", "\001_", "\001G" };
 		std::string s;
 		for (size_t i = 0, k = 0; i < text.size(); i++) {
 			if (i % 13 == 0 || (i && text[i - 1] == '\n'))
@@ -327,11 +341,13 @@ TEST_F(KitTest, LongRunsOfPlainLinesLeaveWhatOneByteAtATimeLeaves)
 		{ "lines of 61 to 67", page(61, 100) },
 		{ "a CR LF across sixty-fours", pair_on_edge },
 		{ "a CR at a sixty-four's end", cr_on_edge },
-		{ "a line longer than the line copy", page(70, 10) + std::string(1500, 'L') + "\r\n" + page(70, 10) },
+		{ "a line longer than the line copy",
+		  page(70, 10) + std::string(1500, 'L') + "\r\n" + page(70, 10) },
 		{ "an open line at the end", page(70, 30) + std::string(100, 'o') },
-		{ "a CR alone, a line feed alone, a tab", page(70, 10) + std::string(80, 'c') + "\rx" +
-		  page(70, 5) + "lf\n" + page(70, 5) + "\ttab" + page(70, 5) },
-		{ "bytes from 0x80 up", page(70, 10) + std::string(200, '\xdb') + "\r\n" + page(70, 10) },
+		{ "a CR alone, a line feed alone, a tab", page(70, 10) + std::string(80, 'c') +
+		  "\rx" + page(70, 5) + "lf\n" + page(70, 5) + "\ttab" + page(70, 5) },
+		{ "bytes from 0x80 up",
+		  page(70, 10) + std::string(200, '\xdb') + "\r\n" + page(70, 10) },
 		{ "a CR CR LF", page(70, 10) + "\r\r\n" + page(70, 10) },
 		{ "colour codes", coloured(page(70, 60)) },
 		{ "colour codes at every place", coloured(page(61, 120)) },
@@ -343,11 +359,9 @@ TEST_F(KitTest, LongRunsOfPlainLinesLeaveWhatOneByteAtATimeLeaves)
 			for (int misc : { 3, 1, 0 }) {
 				OutputState fast = shown(r.text, screen, false, misc);
 				OutputState slow = shown(r.text, screen, true, misc);
-				EXPECT_TRUE(fast == slow) << r.what << ", " << screen << " lines a screen, user_misc "
-				        << misc << ": bytes " << fast.bytes.size() << " " << slow.bytes.size()
-				        << ", lncntr " << fast.lncntr << " " << slow.lncntr << ", lbuflen "
-				        << fast.lbuflen << " " << slow.lbuflen << ", latr " << fast.latr << " "
-				        << slow.latr << ", column " << fast.column << " " << slow.column;
+				EXPECT_TRUE(fast == slow) << r.what << ", " << screen
+				        << " lines a screen, user_misc " << misc
+				        << versus(fast, slow);
 			}
 }
 
@@ -355,8 +369,9 @@ TEST_F(KitTest, PlainLinesFromEveryLineCountOnEveryScreenLeaveWhatOneByteAtATime
 {
 	/* the line count is 8 bits: from a count at or past the screen's last
 	 * line it wraps and comes round to that line, and a stretch must stop
-	 * there as the bytes one at a time do; lines of 16 bytes and more, so
-	 * that stretches are tried, and more than 256 of them */
+	 * there as the bytes one at a time do; more than 256 lines, every
+	 * eighth of 16 bytes so that stretches are tried, the others short so
+	 * that the 65,536 runs stay quick */
 	std::string text;
 	for (int i = 0; i < 270; i++)
 		text += std::string(i % 8 ? 1 : 16, (char)('a' + i % 26)) + "\r\n";
@@ -364,9 +379,8 @@ TEST_F(KitTest, PlainLinesFromEveryLineCountOnEveryScreenLeaveWhatOneByteAtATime
 		for (int count = -128; count <= 127; count++) {
 			OutputState fast = shown(text, rows, false, 3, count);
 			OutputState slow = shown(text, rows, true, 3, count);
-			ASSERT_TRUE(fast == slow) << rows << " lines a screen, lncntr " << count << " at the start: bytes "
-			        << fast.bytes.size() << " " << slow.bytes.size() << ", lncntr " << fast.lncntr << " "
-			        << slow.lncntr;
+			ASSERT_TRUE(fast == slow) << rows << " lines a screen, lncntr " << count
+			        << " at the start" << versus(fast, slow);
 		}
 }
 
@@ -379,8 +393,8 @@ TEST_F(KitTest, PlainLinesMeetingAFullOutputBufferLeaveWhatOneByteAtATimeLeaves)
 	std::string plain, coloured;
 	for (int i = 0; i < 300; i++) {
 		plain += std::string(63, (char)('a' + i % 26)) + "\r\n";
-		coloured += std::string(i % 3 ? "\001h\001b\0014" : "\001n") + std::string(40, 'x') +
-		            "\001r" + std::string(21, 'y') + "\r\n";
+		coloured += std::string(i % 3 ? "\001h\001b\0014" : "\001n") +
+		            std::string(40, 'x') + "\001r" + std::string(21, 'y') + "\r\n";
 	}
 	for (const std::string &text : { plain, coloured }) {
 		for (size_t short_of_full = 1; short_of_full <= 300; short_of_full++) {

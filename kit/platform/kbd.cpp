@@ -77,7 +77,8 @@ static uint8_t scan_of_seq(int len)
 {
 	for (auto &k : pc_keys)
 		for (const char *seq : k.seqs)
-			if (seq && strlen(seq) + 1 == (size_t)len && !memcmp(seq, raw + 1, (size_t)len - 1))
+			if (seq && strlen(seq) + 1 == (size_t)len &&
+			    !memcmp(seq, raw + 1, (size_t)len - 1))
 				return k.scan;
 	return 0;
 }
