@@ -9,17 +9,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-void capitalise_words(char *s)
-{
-	for (size_t i = 0; s[i]; i++) {
-		int word_start = i == 0 || memchr(" -._", s[i - 1], 4) != nullptr;
-		if (word_start && s[i] >= 'a' && s[i] <= 'z')
-			s[i] = (char)(s[i] - 'a' + 'A');
-		else if (!word_start && s[i] >= 'A' && s[i] <= 'Z')
-			s[i] = (char)(s[i] - 'A' + 'a');
-	}
-}
-
 /* Composes the notice whole, whatever the lengths. */
 static char *compose(const char *owner, const char *file, const char *title, const char *text)
 {

@@ -1,6 +1,7 @@
 /* deliver.h - the removal notice delivered, as the door delivers it and
- * quillet-notify delivers it for a script: what is typed capitalised and
- * kept to the door's limits, the notice composed whole (notice.h) and
+ * quillet-notify delivers it for a script: the door's limits on what is
+ * typed (capitalised by the kit's rule, capwords, as the prompts'
+ * KM_CAPWORDS capitalises it), the notice composed whole (notice.h) and
  * appended to the uploader's message file with his nodes marked
  * (putsmsg_result), and the run's record for the log (log.h) filled in on
  * the way.  The reasons come from the reason list file as the menu reads
@@ -16,12 +17,6 @@
 
 /* the door's fields: at most so many characters are typed into each */
 enum { FILE_NAME_LEN = 12, OWNER_LEN = 30, TITLE_LEN = 30, TEXT_LEN = 45 };
-
-/* s capitalised word by word as the line editor capitalises a field
- * typed with KM_CAPWORDS: each word begins with a capital and goes on in
- * small letters (A to Z only); a word begins after a space, '-', '.' or
- * '_'. */
-void capitalise_words(char *s);
 
 /* The notice for user (0: not found), composed whole, in heap memory for
  * notice_send; the run's record gets the uploader, the file, the reason's

@@ -49,9 +49,10 @@
 enum { DELIVERED = 0, NO_SUCH_USER = 1, USAGE_ERROR = 2, NOT_DELIVERED = 3, NOT_MARKED = 4 };
 
 #define SYNOPSIS \
-	"Usage: quillet-notify [-n NODEDIR] --user NAME|NUMBER --file SPEC --reason K REASON-FILE\n" \
-	"       quillet-notify [-n NODEDIR] --user NAME|NUMBER --file SPEC --title TITLE\n" \
-	"                      [--text TEXT]\n"
+	"Usage: quillet-notify [-n NODEDIR] --user NAME|NUMBER --file SPEC" \
+	" --reason K REASON-FILE\n" \
+	"       quillet-notify [-n NODEDIR] --user NAME|NUMBER --file SPEC" \
+	" --title TITLE [--text TEXT]\n"
 
 static const char HELP[] =
 	SYNOPSIS
@@ -189,7 +190,8 @@ static size_t to_cp437(const char *option, const char *given, char *buf)
 		size_t n = char_bytes(s);
 		chars++;
 		if (!n)
-			fail(USAGE_ERROR, "%s: character %zu is no UTF-8 text (\\x%02x)", option, chars, *s);
+			fail(USAGE_ERROR, "%s: character %zu is no UTF-8 text (\\x%02x)", option,
+			     chars, *s);
 		int c = *s;
 		utf8_state_t state = {};
 		if (n > 1)
@@ -197,8 +199,8 @@ static size_t to_cp437(const char *option, const char *given, char *buf)
 				c = utf8_take(&state, s[i]);
 		std::string shown(given + (s - (const unsigned char *)given), n);
 		if (c < 0)
-			fail(USAGE_ERROR, "%s: character %zu, '%s', has no code page 437 form", option,
-			     chars, shown.c_str());
+			fail(USAGE_ERROR, "%s: character %zu, '%s', has no code page 437 form",
+			     option, chars, shown.c_str());
 		if (c < 0x20 || c == 0x7f)
 			fail(USAGE_ERROR, "%s: a control character (%s) at character %zu", option,
 			     visible(shown.c_str()).c_str(), chars);
@@ -222,7 +224,7 @@ static void take_field(const char *option, const char *given, char *buf, size_t 
 	if (n > len)
 		fail(USAGE_ERROR, "%s: %zu characters, at most %zu", option, n, len);
 	memcpy(buf, cp437.c_str(), n + 1);
-	capitalise_words(buf);
+	capwords(buf);
 }
 
 static int all_digits(const char *s)
@@ -250,14 +252,16 @@ static void check_command_line(void)
 		fail(USAGE_ERROR, "give --reason K with the reason list file, or --title");
 	if (text_given && !title_given)
 		fail(USAGE_ERROR, "--text goes with --title");
-	if (reason_given && (strlen(reason_given) != 1 || *reason_given < '1' || *reason_given > '5'))
+	if (reason_given &&
+	    (strlen(reason_given) != 1 || *reason_given < '1' || *reason_given > '5'))
 		fail(USAGE_ERROR, "--reason: K is a reason from 1 to 5, not '%s'", reason_given);
 	if (reason_given && !reason_file)
 		fail(USAGE_ERROR, "--reason %s needs the reason list file", reason_given);
 	if (!reason_given && reason_file)
 		fail(USAGE_ERROR, "unexpected argument '%s'", reason_file);
+	/* a user number as given: the index names him once found */
 	if (all_digits(user_given))
-		snprintf(owner, sizeof owner, "%s", user_given);     /* the index names him once found */
+		snprintf(owner, sizeof owner, "%s", user_given);
 	else
 		take_field("--user", user_given, owner, OWNER_LEN, 0);
 	if (title_given) {
@@ -273,8 +277,9 @@ static void set_node(void)
 	if (!dir || !*dir)
 		fail(USAGE_ERROR, "give the node directory with -n or in VELMNODE");
 	if (setnodedir(dir) < 0)
-		fail(USAGE_ERROR, "%s: the node directory is too long (%zu characters, at most %zu)",
-		     from, strlen(dir), sizeof node_dir - 2);
+		fail(USAGE_ERROR,
+		     "%s: the node directory is too long (%zu characters, at most %zu)", from,
+		     strlen(dir), sizeof node_dir - 2);
 }
 
 static void say_problem(const char *problem, void *path)

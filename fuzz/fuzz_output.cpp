@@ -11,11 +11,14 @@
  * column, attribute and top-of-screen flag, and they must end alike.
  *
  * Byte 0 picks the caller: bits 0-1 user_misc (none, ANSI without colour,
- * -, ANSI colour), bits 2-4 the screen height, bit 5 sets this node's
- * interrupt flag (so that Ctrl-A S ends the session), bit 6 starts with
- * the output aborted, bit 7 with the output buffer short of full (so that
- * runs meet its end) by 64 bytes and 8 for each of the next byte's, which
- * is then taken.  The byte after is the attribute in force.  The rest is text:
+ * -, ANSI colour), bit 5 sets this node's interrupt flag (so that Ctrl-A S
+ * ends the session), bit 6 starts with the output aborted, bit 7 with the
+ * output buffer short of full (so that runs meet its end); bits 2-4 are
+ * not used.  Bytes 1 and 2 are the screen height and the line count at the
+ * start, each any signed 8-bit value (a count at or past the screen's last
+ * line wraps round to it).  With bit 7 the next byte says how far short of
+ * full: 64 bytes and 8 for each of its value.  The byte after is the
+ * attribute in force.  The rest is text:
  * its pieces between NUL bytes go in turn through bputs, rputs, bprintf and
  * center; then every byte is tried as a Ctrl-A code and as an attribute.
  * Every wait gets Enter. */
@@ -25,8 +28,6 @@
 #include <string.h>
 
 #include <vector>
-
-static const int8_t HEIGHTS[8] = { 24, 0, 1, 2, 3, 25, -1, 127 };
 
 /* bputs one byte at a time: stop at the NUL or once aborted, a Ctrl-A
  * hands the byte after it to ctrl_a (and Z or the NUL ends the text) */
@@ -79,8 +80,8 @@ struct State {
 
 static State state_now(void)
 {
-	return { out().size(), std::string(lbuf, (size_t)(lbuflen > 0 ? lbuflen : 0)), lbuflen, latr, lncntr,
-	         plat_column(), curatr, tos };
+	return { out().size(), std::string(lbuf, (size_t)(lbuflen > 0 ? lbuflen : 0)), lbuflen,
+	         latr, lncntr, plat_column(), curatr, tos };
 }
 
 static void check_same(const State &fast, const State &slow)
@@ -109,7 +110,8 @@ static Run run(const uint8_t *data, size_t size, int slow)
 	FuzzInput in = { data, size };
 	uint8_t who = in.byte();
 	user_misc = (int8_t)(who & 3);
-	user_rows = HEIGHTS[(who >> 2) & 7];
+	user_rows = (int8_t)in.byte();
+	int8_t count = (int8_t)in.byte();
 	if (who & 0x20) {
 		node_t r;
 		FUZZ_CHECK(getnodedat(1, &r, 1) == 0);
@@ -122,6 +124,7 @@ static Run run(const uint8_t *data, size_t size, int slow)
 	}
 	curatr = in.byte();
 	uint8_t start_attr = curatr;
+	lncntr = count;
 	std::string text((const char *)in.p, in.n);
 
 	Run r;

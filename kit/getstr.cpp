@@ -430,19 +430,24 @@ static int finish(edit_t *e)
 
 /* ---- typing ---- */
 
-static int word_start(const edit_t *e)
+/* KM_CAPWORDS: ch as it goes in at index i of line: a capital where a
+ * word begins (at the start, or after a space, '-', '.' or '_'), small
+ * letters after it; A to Z only.  capwords gives a door the same rule for
+ * a text that comes another way. */
+static char capital_at(const char *line, size_t i, char ch)
 {
-	return e->i == 0 || memchr(" -._", e->str1[e->i - 1], 4) != nullptr;
-}
-
-static char capitalise(const edit_t *e, char ch)
-{
-	int up = word_start(e);
-	if (up && ch >= 'a' && ch <= 'z')
+	int word_start = i == 0 || memchr(" -._", line[i - 1], 4) != nullptr;
+	if (word_start && ch >= 'a' && ch <= 'z')
 		return (char)(ch - 'a' + 'A');
-	if (!up && ch >= 'A' && ch <= 'Z')
+	if (!word_start && ch >= 'A' && ch <= 'Z')
 		return (char)(ch - 'A' + 'a');
 	return ch;
+}
+
+void capwords(char *str)
+{
+	for (size_t i = 0; str[i]; i++)
+		str[i] = capital_at(str, i, str[i]);
 }
 
 static int key_printable(edit_t *e, char ch)
@@ -452,7 +457,7 @@ static int key_printable(edit_t *e, char ch)
 	if (e->i >= e->maxlen)
 		return KEEP;
 	if (e->mode & KM_CAPWORDS)
-		ch = capitalise(e, ch);
+		ch = capital_at(e->str1, (size_t)e->i, ch);
 	insert_step(e, 1, 1);
 	e->str1[e->i++] = ch;
 	outchar(ch);
@@ -461,11 +466,13 @@ static int key_printable(edit_t *e, char ch)
 
 /* The editor's own reader of escape sequences.  The keyboard decoder
  * (kbd.cpp) turns a sequence whose bytes arrive together into one key; one
- * whose bytes come further apart reaches us key by key, ESC first, and is
- * read here.  ESC [ C and ESC [ D move the cursor; any other sequence
- * (digits, ";", up to a final letter) is dropped whole and a lone ESC is
- * dropped alone.  Mode 0: the caller's filters would eat the sequence's
- * bytes. */
+ * whose bytes come further apart (a slow line, a packet boundary after the
+ * ESC) reaches us key by key, ESC first, and is read here, by the grammar
+ * the decoder reads with (keycodes.h, esc_seq_length).  ESC [ C and ESC [
+ * D move the cursor; any other sequence is dropped whole, up to its final
+ * byte.  A key that breaks a sequence off is edited as it stands, as is
+ * the key after an ESC that is not "[": the ESC alone is dropped.  Mode 0:
+ * the caller's filters would eat the sequence's bytes. */
 static int key_escape(edit_t *e, char)
 {
 	char ch = getkey(0);
@@ -473,20 +480,18 @@ static int key_escape(edit_t *e, char)
 		push_back(ch);
 		return KEEP;
 	}
-	ch = getkey(0);
-	if (ch == 'C')
-		return key_right(e, ch);
-	if (ch == 'D')
-		return key_left(e, ch);
-	for (;;) {
-		int letter = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-		if (!letter && !(ch >= '0' && ch <= '9') && ch != ';')
-			break;
+	unsigned char seq[ESC_SEQ_LONGEST_WAIT + 1] = { KEY_ESC, '[' };
+	int n = 2, len;
+	do {
 		ch = getkey(0);
-		if (letter)
-			break;
-	}
-	push_back(ch);
+		seq[n++] = (unsigned char)ch;
+	} while ((len = esc_seq_length(seq, n)) == ESC_SEQ_MORE);
+	if (len == ESC_SEQ_NONE)
+		push_back(ch);
+	else if (len == 3 && ch == 'C')
+		key_right(e, ch);
+	else if (len == 3 && ch == 'D')
+		key_left(e, ch);
 	return KEEP;
 }
 

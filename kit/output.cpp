@@ -327,13 +327,16 @@ done:
 	return st;
 }
 
-/* The line ends a screen takes before it fills: no limit without paging,
- * nor on a count already past the screen's, which never fills it */
+/* The line ends a screen takes before it fills: no limit without paging.
+ * The count is 8 bits and wraps, as outchar's line feeds make it, so one
+ * already past the screen's last line comes round to it again, at most
+ * 256 line ends on. */
 static size_t ends_to_full(void)
 {
-	if (user_rows < 2 || session_ending || lncntr >= user_rows - 1)
+	if (user_rows < 2 || session_ending)
 		return (size_t)-1;
-	return (size_t)(user_rows - 1 - lncntr);
+	uint8_t ends = (uint8_t)(user_rows - 1 - lncntr);
+	return ends ? ends : 256;
 }
 
 /* A stretch of plain lines goes out, and its line ends are counted; of the
@@ -342,13 +345,14 @@ static size_t ends_to_full(void)
 static size_t place_stretch(const char *p, const char *end, char **out, const char *stop,
                             size_t *line, size_t *moves, int *ended)
 {
-	stretch_t st = put_stretch(p, (size_t)(end - p), *out, (size_t)(stop - *out), ends_to_full());
+	stretch_t st = put_stretch(p, (size_t)(end - p), *out, (size_t)(stop - *out),
+	                           ends_to_full());
 	*out += st.put;
 	*ended = st.ends > 0;
 	if (st.ends) {
 		if (!*line || st.ends > 1)
 			latr = (int8_t)curatr;  /* a line's first byte was put at 0 */
-		lncntr = (int16_t)(lncntr + (int)st.ends);
+		lncntr = (int8_t)(lncntr + (int)st.ends);  /* wraps as outchar's does */
 		tos = 0;
 		*line = 0;
 		*moves = 0;

@@ -371,9 +371,12 @@ void     checkline(void);
 void     checktimeleft(void);
 int      cbreakh(void);
 
-/* line editor (getstr.cpp) */
+/* line editor (getstr.cpp).  capwords capitalises str in place as getstr
+ * capitalises what is typed with KM_CAPWORDS, for a text that comes
+ * another way (a program's argument, a file). */
 int      getstr(char *strout, int maxlen, int mode);
 void     redrwstr(char *strin, int i, int l, char mode);
+void     capwords(char *str);
 
 /* restricted key and number input (getkeys.cpp) */
 int      getkeys(char *str, int max);

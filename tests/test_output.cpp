@@ -87,7 +87,8 @@ TEST_F(KitTest, PagingStopsAfterRowsMinusOneLineFeeds)
 	std::string o = out();
 	/* the prompt stands on line 24, is rubbed out, and the colour before
 	 * the pause comes back */
-	EXPECT_NE(o.find("line 23\r\n" + PROMPT + erase12() + "\x1b[0mline 24\r\n"), std::string::npos) << o;
+	EXPECT_NE(o.find("line 23\r\n" + PROMPT + erase12() + "\x1b[0mline 24\r\n"),
+	          std::string::npos) << o;
 	EXPECT_EQ(o.find("[Hit a key]"), o.rfind("[Hit a key]"));  /* 7 more lines: no second */
 	EXPECT_EQ(lncntr, 7);
 }
@@ -100,6 +101,26 @@ TEST_F(KitTest, SecondPauseComesTwentyThreeLinesLater)
 	std::string o = out();
 	EXPECT_NE(o.find("line 23\r\n" + PROMPT), std::string::npos);
 	EXPECT_NE(o.find("line 46\r\n" + PROMPT), std::string::npos);
+}
+
+TEST_F(KitTest, ALineCountPastTheScreenComesRoundToAPause)
+{
+	/* from 100 on a 24-line screen the 8-bit count wraps and reaches 23
+	 * after the 179th line end, and again every 23 lines after it */
+	ansi_caller();
+	keys(std::string(10, 'k'));
+	lncntr = 100;
+	std::string text;
+	for (int i = 1; i <= 300; i++)
+		text += std::string(70, (char)('a' + i % 26)) + "\r\n";
+	bputs(text.c_str());
+	std::string o = out();
+	size_t pauses = 0;
+	for (size_t at = o.find(PROMPT); at != std::string::npos; at = o.find(PROMPT, at + 1))
+		pauses++;
+	EXPECT_EQ(o.find(PROMPT), 179u * 73);       /* each line out as 70 letters and CR CR LF */
+	EXPECT_EQ(pauses, 6u);
+	EXPECT_EQ(lncntr, 6);
 }
 
 TEST_F(KitTest, SmallScreensAreNotPaged)
@@ -236,10 +257,22 @@ struct OutputState {
 	int lncntr, lbuflen, latr, column, tos;
 	bool operator==(const OutputState &o) const
 	{
-		return bytes == o.bytes && line == o.line && lncntr == o.lncntr && lbuflen == o.lbuflen &&
-		       latr == o.latr && column == o.column && tos == o.tos;
+		return bytes == o.bytes && line == o.line && lncntr == o.lncntr &&
+		       lbuflen == o.lbuflen && latr == o.latr && column == o.column && tos == o.tos;
 	}
 };
+
+/* the fast run's state beside the slow one's, for a failure's message */
+static std::string versus(const OutputState &fast, const OutputState &slow)
+{
+	auto pair = [](const char *what, long long a, long long b) {
+		return std::string(", ") + what + " " + std::to_string(a) + " " + std::to_string(b);
+	};
+	return pair("bytes", (long long)fast.bytes.size(), (long long)slow.bytes.size()) +
+	       pair("lncntr", fast.lncntr, slow.lncntr) +
+	       pair("lbuflen", fast.lbuflen, slow.lbuflen) + pair("latr", fast.latr, slow.latr) +
+	       pair("column", fast.column, slow.column);
+}
 
 /* the text through bputs, or a byte at a time through outchar with each
  * Ctrl-A code through ctrl_a, as bputs is described */
@@ -259,15 +292,18 @@ static void write_text(const std::string &text, bool byte_at_a_time)
 
 static OutputState state_now(void)
 {
-	return { out(), std::string(lbuf, (size_t)lbuflen), lncntr, lbuflen, latr, plat_column(), tos };
+	return { out(), std::string(lbuf, (size_t)lbuflen), lncntr, lbuflen, latr, plat_column(),
+	         tos };
 }
 
-static OutputState shown(const std::string &text, int rows, bool byte_at_a_time, int misc = 3)
+static OutputState shown(const std::string &text, int rows, bool byte_at_a_time, int misc = 3,
+                         int count = 0)
 {
 	session_begin();
 	ansi_caller();
 	user_misc = (int8_t)misc;
 	user_rows = (int8_t)rows;
+	lncntr = (int8_t)count;
 	curatr = 0x1e;
 	keys(std::string(4096, 'x'));     /* every pause gets a key */
 	write_text(text, byte_at_a_time);
@@ -288,8 +324,8 @@ TEST_F(KitTest, LongRunsOfPlainLinesLeaveWhatOneByteAtATimeLeaves)
 	/* a code every few words, some that change nothing, some at a line's
 	 * start or end */
 	auto coloured = [](std::string text) {
-		static const char *const codes[] = { "\001h", "\001r", "\001n", "\0014", "\001w", "\001r",
-		                                     "\001i", "\001-", "\001_", "\001G" };
+		static const char *const codes[] = { "\001h", "\001r", "\001n", "\0014", "\001w",
+		                                     "\001r", "\001i", "\001-", "\001_", "\001G" };
 		std::string s;
 		for (size_t i = 0, k = 0; i < text.size(); i++) {
 			if (i % 13 == 0 || (i && text[i - 1] == '\n'))
@@ -305,11 +341,13 @@ TEST_F(KitTest, LongRunsOfPlainLinesLeaveWhatOneByteAtATimeLeaves)
 		{ "lines of 61 to 67", page(61, 100) },
 		{ "a CR LF across sixty-fours", pair_on_edge },
 		{ "a CR at a sixty-four's end", cr_on_edge },
-		{ "a line longer than the line copy", page(70, 10) + std::string(1500, 'L') + "\r\n" + page(70, 10) },
+		{ "a line longer than the line copy",
+		  page(70, 10) + std::string(1500, 'L') + "\r\n" + page(70, 10) },
 		{ "an open line at the end", page(70, 30) + std::string(100, 'o') },
-		{ "a CR alone, a line feed alone, a tab", page(70, 10) + std::string(80, 'c') + "\rx" +
-		  page(70, 5) + "lf\n" + page(70, 5) + "\ttab" + page(70, 5) },
-		{ "bytes from 0x80 up", page(70, 10) + std::string(200, '\xdb') + "\r\n" + page(70, 10) },
+		{ "a CR alone, a line feed alone, a tab", page(70, 10) + std::string(80, 'c') +
+		  "\rx" + page(70, 5) + "lf\n" + page(70, 5) + "\ttab" + page(70, 5) },
+		{ "bytes from 0x80 up",
+		  page(70, 10) + std::string(200, '\xdb') + "\r\n" + page(70, 10) },
 		{ "a CR CR LF", page(70, 10) + "\r\r\n" + page(70, 10) },
 		{ "colour codes", coloured(page(70, 60)) },
 		{ "colour codes at every place", coloured(page(61, 120)) },
@@ -321,12 +359,29 @@ TEST_F(KitTest, LongRunsOfPlainLinesLeaveWhatOneByteAtATimeLeaves)
 			for (int misc : { 3, 1, 0 }) {
 				OutputState fast = shown(r.text, screen, false, misc);
 				OutputState slow = shown(r.text, screen, true, misc);
-				EXPECT_TRUE(fast == slow) << r.what << ", " << screen << " lines a screen, user_misc "
-				        << misc << ": bytes " << fast.bytes.size() << " " << slow.bytes.size()
-				        << ", lncntr " << fast.lncntr << " " << slow.lncntr << ", lbuflen "
-				        << fast.lbuflen << " " << slow.lbuflen << ", latr " << fast.latr << " "
-				        << slow.latr << ", column " << fast.column << " " << slow.column;
+				EXPECT_TRUE(fast == slow) << r.what << ", " << screen
+				        << " lines a screen, user_misc " << misc
+				        << versus(fast, slow);
 			}
+}
+
+TEST_F(KitTest, PlainLinesFromEveryLineCountOnEveryScreenLeaveWhatOneByteAtATimeLeaves)
+{
+	/* the line count is 8 bits: from a count at or past the screen's last
+	 * line it wraps and comes round to that line, and a stretch must stop
+	 * there as the bytes one at a time do; more than 256 lines, every
+	 * eighth of 16 bytes so that stretches are tried, the others short so
+	 * that the 65,536 runs stay quick */
+	std::string text;
+	for (int i = 0; i < 270; i++)
+		text += std::string(i % 8 ? 1 : 16, (char)('a' + i % 26)) + "\r\n";
+	for (int rows = -128; rows <= 127; rows++)
+		for (int count = -128; count <= 127; count++) {
+			OutputState fast = shown(text, rows, false, 3, count);
+			OutputState slow = shown(text, rows, true, 3, count);
+			ASSERT_TRUE(fast == slow) << rows << " lines a screen, lncntr " << count
+			        << " at the start" << versus(fast, slow);
+		}
 }
 
 TEST_F(KitTest, PlainLinesMeetingAFullOutputBufferLeaveWhatOneByteAtATimeLeaves)
@@ -338,8 +393,8 @@ TEST_F(KitTest, PlainLinesMeetingAFullOutputBufferLeaveWhatOneByteAtATimeLeaves)
 	std::string plain, coloured;
 	for (int i = 0; i < 300; i++) {
 		plain += std::string(63, (char)('a' + i % 26)) + "\r\n";
-		coloured += std::string(i % 3 ? "\001h\001b\0014" : "\001n") + std::string(40, 'x') +
-		            "\001r" + std::string(21, 'y') + "\r\n";
+		coloured += std::string(i % 3 ? "\001h\001b\0014" : "\001n") +
+		            std::string(40, 'x') + "\001r" + std::string(21, 'y') + "\r\n";
 	}
 	for (const std::string &text : { plain, coloured }) {
 		for (size_t short_of_full = 1; short_of_full <= 300; short_of_full++) {

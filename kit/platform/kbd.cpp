@@ -9,13 +9,14 @@
  * (plat_scan_key), so a new key is one row here and one in the line
  * editor's table of actions.  Any other complete CSI or SS3 sequence
  * (modifier combinations included) is a key without a code that nobody
- * asked for and is dropped whole.  A lone ESC is a key of its own once
+ * asked for and is dropped whole.  Where a sequence ends is the grammar of
+ * keycodes.h (esc_seq_length).  A lone ESC is a key of its own once
  * ESC_WAIT has passed with nothing after it.
  *
  * This decoder sees a sequence whose bytes arrive together.  One whose
  * bytes come further apart reaches the line editor as keys of their own,
- * ESC first, and the editor reads it key by key itself (getstr.cpp,
- * key_escape). */
+ * ESC first, and the editor reads it key by key itself by the same grammar
+ * (getstr.cpp, key_escape). */
 #include "platform.h"
 #include "local.h"
 #include "keycodes.h"
@@ -76,7 +77,8 @@ static uint8_t scan_of_seq(int len)
 {
 	for (auto &k : pc_keys)
 		for (const char *seq : k.seqs)
-			if (seq && strlen(seq) + 1 == (size_t)len && !memcmp(seq, raw + 1, (size_t)len - 1))
+			if (seq && strlen(seq) + 1 == (size_t)len &&
+			    !memcmp(seq, raw + 1, (size_t)len - 1))
 				return k.scan;
 	return 0;
 }
@@ -87,49 +89,25 @@ static void push_key(uint16_t k)
 	keycount++;
 }
 
-enum { SEQ_NONE = -1, SEQ_MORE = -2 };
-
-/* Look at an ESC at raw[0].  Returns SEQ_MORE when the sequence may still
- * be arriving, SEQ_NONE when this ESC starts no sequence, else the length
- * of the whole sequence. */
-static int parse_seq(void)
-{
-	if (rawlen < 2)
-		return SEQ_MORE;
-	unsigned char intro = raw[1];
-	if (intro != '[' && intro != 'O')
-		return SEQ_NONE;
-	if (intro == '[' && rawlen > 2 && raw[2] == '[')  /* console F1-F5 */
-		return rawlen < 4 ? SEQ_MORE : 4;
-	int i = 2;
-	while (i < rawlen && raw[i] >= 0x20 && raw[i] <= 0x3F)
-		i++;                                      /* parameters, intermediates */
-	if (i >= rawlen)
-		return i > 32 ? SEQ_NONE : SEQ_MORE;
-	if (raw[i] < 0x40 || raw[i] > 0x7E)
-		return SEQ_NONE;                          /* not a sequence after all */
-	return i + 1;
-}
-
 void kbd_decode(void)
 {
 	int erase = plat_erase_char();
 	int used = 0;
 	while (used < rawlen && keycount < 256) {
 		unsigned char b = raw[used];
-		if (b != 0x1b) {
-			push_key(erase >= 0 && b == erase ? 0x08 : b);
+		if (b != KEY_ESC) {
+			push_key(erase >= 0 && b == erase ? (uint16_t)KEY_BACKSPACE : b);
 			used++;
 			continue;
 		}
 		memmove(raw, raw + used, (size_t)(rawlen - used));
 		rawlen -= used;
 		used = 0;
-		int len = parse_seq();
-		if (len == SEQ_MORE && mono_ns() - raw_at < ESC_WAIT)
+		int len = esc_seq_length(raw, rawlen);
+		if (len == ESC_SEQ_MORE && mono_ns() - raw_at < ESC_WAIT)
 			return;                               /* wait for the rest */
 		if (len < 0) {                            /* lone ESC, or ESC + byte */
-			push_key(0x1b);
+			push_key(KEY_ESC);
 			used = 1;
 			continue;
 		}
@@ -169,7 +147,7 @@ uint64_t kbd_deadline(void)
 {
 	if (keycount == (int)(sizeof keyq / sizeof *keyq))
 		return 0;
-	return rawlen && raw[0] == 0x1b ? raw_at + ESC_WAIT : 0;
+	return rawlen && raw[0] == KEY_ESC ? raw_at + ESC_WAIT : 0;
 }
 
 uint16_t kbd_next(void)
