@@ -61,7 +61,10 @@ void keys_reset(void)
 	hot_ctrl_u = whos_online_all;
 }
 
-static char next_key(int *from_scan)
+/* The next key of the ring or the keyboard.  A poll that does not pause
+ * (idle 0) reads what the caller sent itself: only a sleep learns that
+ * bytes came, and no sleep of the kit's need come between such polls. */
+static char next_key(int *from_scan, int idle)
 {
 	*from_scan = 0;
 	if (keybufbot != keybuftop) {
@@ -69,7 +72,7 @@ static char next_key(int *from_scan)
 		keybufbot = (int16_t)((keybufbot + 1) % 256);
 		return ch;
 	}
-	if (!plat_kbhit())
+	if (!(idle ? plat_kbhit() : plat_kbhit_now()))
 		return 0;
 	uint16_t k = plat_kbread();
 	if (k & 0xff)
@@ -86,11 +89,12 @@ static void idle_pause(int32_t until)
 	plat_sleep(plat_ticks() + 1, until, 1);
 }
 
-/* inkey, whose empty poll pauses until the calendar second until */
-static char poll_key(int32_t until)
+/* inkey, whose empty poll pauses until the calendar second until when idle
+ * is set */
+static char poll_key(int idle, int32_t until)
 {
 	int from_scan;
-	char ch = next_key(&from_scan);
+	char ch = next_key(&from_scan, idle);
 	if (from_scan)
 		return ch;              /* never a hot key, never idles */
 	if (ch == KEY_CTRL_P || ch == KEY_CTRL_CARET) {
@@ -109,16 +113,17 @@ static char poll_key(int32_t until)
 		aborted = 1;
 	else if (aborted)
 		ch = KEY_CTRL_C;
-	if (!ch)
+	if (!ch && idle)
 		idle_pause(until);
 	return ch;
 }
 
-/* Every empty poll pauses, whatever the mode: a poll without the pause
- * would only spin. */
-char inkey(int)
+/* An empty poll pauses to the next tick unless KM_NOIDLE comes without
+ * KM_IDLEALWAYS: a door's own loop that paces itself (a game polling
+ * between frames) has its 0 at once. */
+char inkey(int mode)
 {
-	return poll_key(0);
+	return poll_key(!(mode & KM_NOIDLE) || (mode & KM_IDLEALWAYS), 0);
 }
 
 static int printable(unsigned char c)
@@ -165,7 +170,7 @@ char getkey(int mode)
 	int warned = 0;
 	int32_t start = plat_time();
 	for (;;) {
-		char ch = poll_key(next_check(start, warned));
+		char ch = poll_key(1, next_check(start, warned));   /* never a spin, whatever the mode */
 		int32_t elapsed = plat_time() - start;
 		if (ch && !filtered((unsigned char)ch, mode)) {
 			if ((mode & KM_UPCASE) && ch >= 'a' && ch <= 'z')

@@ -317,14 +317,14 @@ TEST_F(KitTest, HotKeyLongerThanTimeoutEndsTheWaitingCall)
 }
 
 /* A key wait with its limits minutes away sleeps once until the key comes,
- * whatever the mode (each bit alone; Enter passes every filter); a poll
- * outside getkey sleeps a tick. */
+ * whatever the mode (each bit alone, the idle bits too; Enter passes every
+ * filter); a poll outside getkey sleeps a tick. */
 TEST_F(KitTest, WaitingForAKeySleepsUntilTheKey)
 {
 	sec_warn = 180;
 	sec_timeout = 300;
 	user_level = 99;
-	for (int mode = 0; mode <= KM_CLEARFIRST; mode = mode ? mode << 1 : 1) {
+	for (int mode = 0; mode <= KM_NOIDLE; mode = mode ? mode << 1 : 1) {
 		unsigned before = plat_fake_sleeps();
 		uint64_t t0 = plat_fake_ms();
 		keys_at(t0 + 1000, "\r");
@@ -337,6 +337,28 @@ TEST_F(KitTest, WaitingForAKeySleepsUntilTheKey)
 	EXPECT_EQ(inkey(0), 0);
 	EXPECT_GE(plat_fake_ms() - t0, 54u);
 	EXPECT_LE(plat_fake_ms() - t0, 55u);
+}
+
+/* An empty poll pauses to the next timer tick, but with KM_NOIDLE alone:
+ * a door's own loop that paces itself (a game polling between frames)
+ * then has its 0 at once. */
+TEST_F(KitTest, EmptyPollPausesUnlessNoIdleAlone)
+{
+	const struct { int mode; bool pauses; } rows[] = {
+		{ 0, true }, { KM_IDLEALWAYS, true }, { KM_NOIDLE | KM_IDLEALWAYS, true },
+		{ KM_NOIDLE, false }, { KM_NOIDLE | KM_UPCASE, false },
+	};
+	for (auto &r : rows) {
+		plat_sleep(plat_ticks() + 1, 0, 0);     /* start on a tick boundary */
+		unsigned before = plat_fake_sleeps();
+		uint64_t t0 = plat_fake_ms();
+		EXPECT_EQ(inkey(r.mode), 0) << r.mode;
+		EXPECT_EQ(plat_fake_sleeps() - before, r.pauses ? 1u : 0u) << r.mode;
+		EXPECT_GE(plat_fake_ms() - t0, r.pauses ? 54u : 0u) << r.mode;
+		EXPECT_LE(plat_fake_ms() - t0, r.pauses ? 55u : 0u) << r.mode;
+	}
+	keys("k");
+	EXPECT_EQ(inkey(KM_NOIDLE), 'k');
 }
 
 TEST_F(KitTest, PartingWordsNeverPause)

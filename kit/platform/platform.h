@@ -40,6 +40,9 @@ void plat_at_end(void (*fn)(int sig));
 /* ---- Keyboard service (wait.cpp, kbd.cpp), as BIOS interrupt 16h ---- */
 
 int      plat_kbhit(void);                    /* function 1: a key is waiting */
+/* function 1 for a poll that no sleep of the kit's comes between: the
+ * input is read first, since only a sleep learns that bytes came */
+int      plat_kbhit_now(void);
 uint16_t plat_kbread(void);                   /* function 0: scan << 8 | char */
 /* the kit's code (keycodes.h) for a key read without a character code,
  * by its scan code; 0 for a key the kit has no use for */

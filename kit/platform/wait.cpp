@@ -121,12 +121,23 @@ void plat_sleep(uint32_t tick, int32_t second, int wake_on_key)
 	sleep_until(until, second, wake_on_key);
 }
 
-int plat_kbhit(void)
+/* whether a key is waiting, the input taken in by take when none is */
+static int key_waiting(void (*take)(void))
 {
 	plat_init();
 	if (!kbd_keys())
-		pump();
+		take();
 	return kbd_keys() > 0;
+}
+
+int plat_kbhit(void)
+{
+	return key_waiting(pump);
+}
+
+int plat_kbhit_now(void)
+{
+	return key_waiting(pump_fresh);
 }
 
 uint16_t plat_kbread(void)
