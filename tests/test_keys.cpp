@@ -279,18 +279,33 @@ TEST_F(KitTest, TimeLimit)
 	}
 }
 
-TEST_F(KitTest, ClockSetBackNeverReachesALimit)
+/* The calendar set two hours on or back while the caller sits at a prompt
+ * (a virtual machine's clock corrected, a step at boot, date -s) moves no
+ * limit: the wait goes on, and each limit trips at its time on the
+ * monotonic clock, the bells at 180 s, the end at 300 s, or the time left
+ * (taken from the calendar as the wait began) at its end, the wait
+ * sleeping through to each. */
+TEST_F(KitTest, CalendarStepMovesNoLimit)
 {
-	user_level = 10;
-	timeleft = 10;
-	sec_warn = 100;
-	sec_timeout = 200;
-	starttime = plat_time();
-	plat_call_at(5000, [] { plat_fake_set_calendar(plat_time() - 100000); });
-	keys_at(400000, "k");
-	EXPECT_EQ(run_exit([] { EXPECT_EQ(getkey(0), 'k'); }), -1);
-	EXPECT_EQ(out(), "");
-	EXPECT_LE(plat_fake_sleeps(), 3u);
+	const struct { uint16_t timeleft; std::string shown; uint64_t end_ms; } ends[] = {
+		{ 60000, dos("\a\a\a\a\a\r\nInactive too long.\r\n"), 300000 },
+		{ 240, dos("\a\a\a\a\a\nTime's up.\n"), 241000 },
+	};
+	static int32_t step;
+	for (int32_t s : { 2 * 3600, -2 * 3600 })
+		for (auto &e : ends) {
+			session_begin();
+			user_level = 10;
+			timeleft = e.timeleft;
+			starttime = plat_time();
+			step = s;
+			plat_call_at(5000, [] { plat_fake_set_calendar(plat_time() + step); });
+			EXPECT_EQ(run_exit([] { getkey(0); }), 0) << s;
+			EXPECT_EQ(out(), e.shown) << s;
+			EXPECT_EQ(out_time(0), 180000u) << s;
+			EXPECT_EQ(plat_fake_ms(), e.end_ms) << s;
+			EXPECT_LE(plat_fake_sleeps(), 3u) << s;   /* to the step, the bells, the end */
+		}
 }
 
 TEST_F(KitTest, CarrierLossEndsSilently)

@@ -126,7 +126,7 @@ void kbd_decode(void)
 		rawlen -= used;
 		used = 0;
 		int len = parse_seq();
-		if (len == SEQ_MORE && mono_ns() - raw_at < ESC_WAIT)
+		if (len == SEQ_MORE && plat_mono_ns() - raw_at < ESC_WAIT)
 			return;                               /* wait for the rest */
 		if (len < 0) {                            /* lone ESC, or ESC + byte */
 			push_key(0x1b);
@@ -148,7 +148,7 @@ void kbd_take(const char *bytes, int n)
 		n = kbd_room();
 	memcpy(raw + rawlen, bytes, (size_t)n);
 	rawlen += n;
-	raw_at = mono_ns();
+	raw_at = plat_mono_ns();
 	kbd_decode();
 }
 

@@ -161,17 +161,11 @@ static void fake_step(const sys_sleep_t *s)
 	if (ready_now(s) || plat_breaks() != breaks || line_state() != lost)
 		return;
 	if (real_time) {
-		sys_sleep_t plain = { -1, -1, -1, s->until_ns, s->until_sec };
+		sys_sleep_t plain = { -1, -1, -1, s->until_ns };
 		sys_linux.sleep(&plain);
 		return;
 	}
 	uint64_t target = s->until_ns;
-	if (s->until_sec) {
-		int64_t at = ((int64_t)s->until_sec - calendar_offset) * (int64_t)NS;
-		uint64_t cal = at > 0 ? (uint64_t)at : 0;
-		if (cal < target)
-			target = cal;
-	}
 	if (target == SLEEP_FOREVER)
 		target = fake_ns + NS;
 	uint64_t ev = next_event();
