@@ -706,11 +706,8 @@ static const CallRule call_rules[] = {
 	  "log's place" },
 	{ "write", "</dev/pts", 0, 1, "a screen, an echo or the last bytes to the caller: one write "
 	  "each" },
-	{ "timerfd_create", "", 1, 1, "a wall-clock timer for the waits, so that a limit trips at "
-	  "its second even when the clock is set" },
-	{ "timerfd_settime", "", 0, 1, "the timer set to the next second a limit can trip" },
-	{ "ppoll", "tv_nsec", 0, 1, "a timed wait: the door's pauses between the dots it shows "
-	  "while it delivers" },
+	{ "ppoll", "{tv_sec=0, tv_nsec", 0, 1, "a timed wait: the door's pauses between the dots it "
+	  "shows while it delivers" },
 	{ "ppoll", "", 0, 1, "a wait for a key, a limit or a signal" },
 	{ "read", "</dev/pts", 0, 1, "the caller's keys" },
 	{ "openat|read|close", "reasons.txt", 0, 1, "the reason list, opened, read whole and closed" },

@@ -318,6 +318,7 @@ static void read_intrvelm(void)
 static void set_defaults(void)
 {
 	starttime = plat_time();
+	time_left_taken();
 	wordwrap[0] = 0;
 	attr(7);
 	end_prepare();

@@ -3,7 +3,8 @@
  * work: Ctrl-P (and 0x1E typed as a character) for node messages, Ctrl-U
  * for who is on line; both show the interrupted output line again after.
  * getkey waits for one key and ends the session on inactivity, on the
- * caller's time limit and on carrier loss. */
+ * caller's time limit and on carrier loss.  The limits are measured on the
+ * monotonic clock, which the system's clock being set does not move. */
 #include "kitlocal.h"
 #include "platform/platform.h"
 
@@ -11,6 +12,10 @@
 #include <string.h>
 
 int in_ctrl_p;
+
+/* the moment the caller's time is up, for the starttime and timeleft it
+ * was taken for (time_left_taken) */
+static struct { int32_t start; uint16_t left; uint64_t up; int taken; } limit;
 
 void ungetkey(char ch)
 {
@@ -57,11 +62,15 @@ static int run_hot_key(void (*fn)(void))
 void keys_reset(void)
 {
 	in_ctrl_p = 0;
+	limit.taken = 0;
 	hot_ctrl_p = nodemsg;
 	hot_ctrl_u = whos_online_all;
 }
 
-static char next_key(int *from_scan)
+/* The next key of the ring or the keyboard.  A poll that does not pause
+ * (idle 0) reads what the caller sent itself: only a sleep learns that
+ * bytes came, and no sleep of the kit's need come between such polls. */
+static char next_key(int *from_scan, int idle)
 {
 	*from_scan = 0;
 	if (keybufbot != keybuftop) {
@@ -69,7 +78,7 @@ static char next_key(int *from_scan)
 		keybufbot = (int16_t)((keybufbot + 1) % 256);
 		return ch;
 	}
-	if (!plat_kbhit())
+	if (!(idle ? plat_kbhit() : plat_kbhit_now()))
 		return 0;
 	uint16_t k = plat_kbread();
 	if (k & 0xff)
@@ -78,19 +87,21 @@ static char next_key(int *from_scan)
 	return plat_scan_key((uint8_t)(k >> 8));
 }
 
-/* The idle pause of an empty poll: to the next tick, and when until is not
- * 0 on to that calendar second, since nothing the poller checks can change
- * before then; a key, a break or a hang-up ends it sooner. */
-static void idle_pause(int32_t until)
+/* The idle pause of an empty poll: to the next tick, and on to the
+ * monotonic moment until when that is later, since nothing the poller
+ * checks can change before then; a key, a break or a hang-up ends it
+ * sooner. */
+static void idle_pause(uint64_t until)
 {
 	plat_sleep(plat_ticks() + 1, until, 1);
 }
 
-/* inkey, whose empty poll pauses until the calendar second until */
-static char poll_key(int32_t until)
+/* inkey, whose empty poll pauses until the monotonic moment until when
+ * idle is set */
+static char poll_key(int idle, uint64_t until)
 {
 	int from_scan;
-	char ch = next_key(&from_scan);
+	char ch = next_key(&from_scan, idle);
 	if (from_scan)
 		return ch;              /* never a hot key, never idles */
 	if (ch == KEY_CTRL_P || ch == KEY_CTRL_CARET) {
@@ -109,16 +120,17 @@ static char poll_key(int32_t until)
 		aborted = 1;
 	else if (aborted)
 		ch = KEY_CTRL_C;
-	if (!ch)
+	if (!ch && idle)
 		idle_pause(until);
 	return ch;
 }
 
-/* Every empty poll pauses, whatever the mode: a poll without the pause
- * would only spin. */
-char inkey(int)
+/* An empty poll pauses to the next tick unless KM_NOIDLE comes without
+ * KM_IDLEALWAYS: a door's own loop that paces itself (a game polling
+ * between frames) has its 0 at once. */
+char inkey(int mode)
 {
-	return poll_key(0);
+	return poll_key(!(mode & KM_NOIDLE) || (mode & KM_IDLEALWAYS), 0);
 }
 
 static int printable(unsigned char c)
@@ -136,37 +148,59 @@ static int filtered(unsigned char c, int mode)
 	return c == '\n';
 }
 
-/* Whether the caller's time is limited; *up is then the first calendar
- * second at which it is up. */
-static int time_limited(int32_t *up)
+static const uint64_t SECOND_NS = 1000000000ull;
+
+static uint64_t seconds(unsigned n)
 {
-	*up = starttime + (int32_t)timeleft + 1;
+	return n * SECOND_NS;
+}
+
+static int time_limited(void)
+{
 	return !is_sysop() && !strchr(user_exempt, 'T');
 }
 
-/* The first calendar second at which a check of an empty poll can trip:
- * the warning, the inactivity limit, the caller's time limit.  The poll
- * sleeps until then, so a wait of minutes wakes for nothing but a key. */
-static int32_t next_check(int32_t start, int warned)
+/* The caller's time is up timeleft + 1 seconds into calendar second
+ * starttime.  That moment is reckoned from the calendar once, as the
+ * session loads (or when a door sets either global anew), and counted on
+ * the monotonic clock from then on: the system's clock set during the run
+ * neither ends his time nor gives him more. */
+void time_left_taken(void)
 {
-	int32_t at = start + (int32_t)sec_timeout;
-	if (!warned && start + (int32_t)sec_warn < at)
-		at = start + (int32_t)sec_warn;
-	int32_t up;
-	if (time_limited(&up) && up < at)
-		at = up;
-	return at ? at : 1;
+	limit = { starttime, timeleft, plat_mono_at(starttime + (int32_t)timeleft + 1), 1 };
 }
 
+static uint64_t time_up_at(void)
+{
+	if (!limit.taken || limit.start != starttime || limit.left != timeleft)
+		time_left_taken();
+	return limit.up;
+}
+
+/* The first monotonic moment at which a check of an empty poll can trip:
+ * the warning, the inactivity limit, the caller's time limit.  The poll
+ * sleeps until then, so a wait of minutes wakes for nothing but a key. */
+static uint64_t next_check(uint64_t start, int warned)
+{
+	uint64_t at = start + seconds(sec_timeout);
+	if (!warned && start + seconds(sec_warn) < at)
+		at = start + seconds(sec_warn);
+	if (time_limited() && time_up_at() < at)
+		at = time_up_at();
+	return at;
+}
+
+/* Inactivity and its warning are measured on the monotonic clock from the
+ * start of the wait. */
 char getkey(int mode)
 {
 	lncntr = 0;
 	aborted = 0;
 	int warned = 0;
-	int32_t start = plat_time();
+	uint64_t start = plat_mono_ns();
 	for (;;) {
-		char ch = poll_key(next_check(start, warned));
-		int32_t elapsed = plat_time() - start;
+		char ch = poll_key(1, next_check(start, warned));   /* never a spin, whatever the mode */
+		uint64_t elapsed = plat_mono_ns() - start;
 		if (ch && !filtered((unsigned char)ch, mode)) {
 			if ((mode & KM_UPCASE) && ch >= 'a' && ch <= 'z')
 				ch = (char)(ch - 'a' + 'A');
@@ -174,14 +208,14 @@ char getkey(int mode)
 		}
 		if (!ch) {
 			checktimeleft();
-			if (elapsed >= (int32_t)sec_warn && !warned) {
+			if (elapsed >= seconds(sec_warn) && !warned) {
 				for (int i = 0; i < 5; i++)
 					outchar('\a');
 				warned = 1;
 			}
 			checkline();
 		}
-		if (elapsed >= (int32_t)sec_timeout) {
+		if (elapsed >= seconds(sec_timeout)) {
 			session_ending = 1;
 			bputs("\r\nInactive too long.\r\n");
 			session_end(END_INACTIVE);
@@ -199,8 +233,7 @@ void checkline(void)
 
 void checktimeleft(void)
 {
-	int32_t up;
-	if (time_limited(&up) && plat_time() >= up) {
+	if (time_limited() && plat_mono_ns() >= time_up_at()) {
 		session_ending = 1;
 		bputs("\001_\n\001r\001hTime's up.\n");
 		session_end(END_TIME_UP);

@@ -76,6 +76,10 @@ extern int8_t session_ending;
 extern int in_ctrl_p;
 extern void (*hot_ctrl_p)(void);
 extern void (*hot_ctrl_u)(void);
+/* keys.cpp: the moment the caller's time is up, taken from the calendar
+ * for starttime and timeleft as they stand (initdata, as it sets
+ * starttime) and counted on the monotonic clock from then on */
+void time_left_taken(void);
 
 /* nodefile.cpp: sets or clears misc bits of one node with the locked read
  * and the write (0, or -1 with errno when the record could not be read, as
@@ -161,7 +165,8 @@ void output_reset(void);
 void shared_files_reset(void);
 /* userindex.cpp: no names read ahead */
 void userindex_reset(void);
-/* keys.cpp: no hot key running, the hot keys' own functions back */
+/* keys.cpp: no hot key running, the hot keys' own functions back, the
+ * time left not yet taken */
 void keys_reset(void);
 
 #endif

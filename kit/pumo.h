@@ -85,7 +85,10 @@ enum {
 	MISC_NODE_MSG       = 0x0800
 };
 
-/* ---- The mode word of inkey, getkey and getstr ---- */
+/* ---- The mode word of inkey, getkey and getstr ----
+ * The idle bits are inkey's: an empty poll pauses to the next timer tick
+ * unless KM_NOIDLE comes without KM_IDLEALWAYS.  getkey and getstr sleep
+ * until a key or a limit whatever the mode. */
 
 enum {
 	KM_UPCASE     = 0x0001,
@@ -98,7 +101,9 @@ enum {
 	KM_EMPTYEXIT  = 0x0100,
 	KM_NOEOL      = 0x0200,
 	KM_LETTERS    = 0x0400,
-	KM_CLEARFIRST = 0x0800
+	KM_CLEARFIRST = 0x0800,
+	KM_IDLEALWAYS = 0x1000,
+	KM_NOIDLE     = 0x2000
 };
 
 /* Access values of nopen: DOS_RDONLY, DOS_WRONLY, DOS_RDWR, DOS_DENYNONE,

@@ -363,11 +363,15 @@ TEST_F(GetstrTest, CursorUpIsNeverHandedBackAsAHotKey)
 	hot_ctrl_p = nodemsg;
 }
 
+/* whatever the idle bits say: the line editor never spins */
 TEST_F(GetstrTest, WaitingForAKeySleepsUntilTheKey)
 {
-	keys_at(1000, "k\r");
-	char buf[11] = "";
-	EXPECT_EQ(getstr(buf, 10, 0), 1);
-	EXPECT_EQ(plat_fake_ms(), 1000u);
-	EXPECT_LE(plat_fake_sleeps(), 1u);   /* the line editor's polls do not count time */
+	for (int mode : { 0, (int)KM_NOIDLE, (int)KM_IDLEALWAYS, KM_NOIDLE | KM_IDLEALWAYS }) {
+		session_begin();
+		keys_at(1000, "k\r");
+		char buf[11] = "";
+		EXPECT_EQ(getstr(buf, 10, mode), 1) << mode;
+		EXPECT_EQ(plat_fake_ms(), 1000u) << mode;
+		EXPECT_LE(plat_fake_sleeps(), 1u) << mode;   /* the line editor's polls do not count time */
+	}
 }

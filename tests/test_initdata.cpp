@@ -93,6 +93,30 @@ TEST_F(InitdataTest, EveryFieldOfTheDropFile)
 	EXPECT_EQ(name_len, 25);
 }
 
+/* The caller's time left is taken from the calendar as the session loads:
+ * the clock set two hours on or back before the first key wait neither
+ * ends it at once nor gives him more.  starttime stays the calendar second
+ * the session began. */
+TEST_F(InitdataTest, TimeLeftIsTakenAtStartUp)
+{
+	d.level = "10";
+	d.timeleft = "60";
+	for (int32_t step : { 2 * 3600, -2 * 3600 }) {
+		TearDown();
+		SetUp();
+		write_drop(drop_lines(d));
+		ASSERT_EQ(load(), -1);
+		int32_t began = starttime;
+		uint64_t t0 = plat_fake_ms();
+		plat_fake_set_calendar(plat_time() + step);
+		sec_warn = sec_timeout = 60000;
+		EXPECT_EQ(run_exit([] { getkey(0); }), 0) << step;
+		EXPECT_NE(out().find("Time's up."), std::string::npos) << step;
+		EXPECT_EQ(plat_fake_ms() - t0, 61000u) << step;
+		EXPECT_EQ(starttime, began) << step;
+	}
+}
+
 TEST_F(InitdataTest, LinuxLineEndsAndLowerCaseTreeLoadToo)
 {
 	write_drop(drop_lines(d), "\n");

@@ -279,18 +279,33 @@ TEST_F(KitTest, TimeLimit)
 	}
 }
 
-TEST_F(KitTest, ClockSetBackNeverReachesALimit)
+/* The calendar set two hours on or back while the caller sits at a prompt
+ * (a virtual machine's clock corrected, a step at boot, date -s) moves no
+ * limit: the wait goes on, and each limit trips at its time on the
+ * monotonic clock, the bells at 180 s, the end at 300 s, or the time left
+ * (taken from the calendar as the wait began) at its end, the wait
+ * sleeping through to each. */
+TEST_F(KitTest, CalendarStepMovesNoLimit)
 {
-	user_level = 10;
-	timeleft = 10;
-	sec_warn = 100;
-	sec_timeout = 200;
-	starttime = plat_time();
-	plat_call_at(5000, [] { plat_fake_set_calendar(plat_time() - 100000); });
-	keys_at(400000, "k");
-	EXPECT_EQ(run_exit([] { EXPECT_EQ(getkey(0), 'k'); }), -1);
-	EXPECT_EQ(out(), "");
-	EXPECT_LE(plat_fake_sleeps(), 3u);
+	const struct { uint16_t timeleft; std::string shown; uint64_t end_ms; } ends[] = {
+		{ 60000, dos("\a\a\a\a\a\r\nInactive too long.\r\n"), 300000 },
+		{ 240, dos("\a\a\a\a\a\nTime's up.\n"), 241000 },
+	};
+	static int32_t step;
+	for (int32_t s : { 2 * 3600, -2 * 3600 })
+		for (auto &e : ends) {
+			session_begin();
+			user_level = 10;
+			timeleft = e.timeleft;
+			starttime = plat_time();
+			step = s;
+			plat_call_at(5000, [] { plat_fake_set_calendar(plat_time() + step); });
+			EXPECT_EQ(run_exit([] { getkey(0); }), 0) << s;
+			EXPECT_EQ(out(), e.shown) << s;
+			EXPECT_EQ(out_time(0), 180000u) << s;
+			EXPECT_EQ(plat_fake_ms(), e.end_ms) << s;
+			EXPECT_LE(plat_fake_sleeps(), 3u) << s;   /* to the step, the bells, the end */
+		}
 }
 
 TEST_F(KitTest, CarrierLossEndsSilently)
@@ -317,14 +332,14 @@ TEST_F(KitTest, HotKeyLongerThanTimeoutEndsTheWaitingCall)
 }
 
 /* A key wait with its limits minutes away sleeps once until the key comes,
- * whatever the mode (each bit alone; Enter passes every filter); a poll
- * outside getkey sleeps a tick. */
+ * whatever the mode (each bit alone, the idle bits too; Enter passes every
+ * filter); a poll outside getkey sleeps a tick. */
 TEST_F(KitTest, WaitingForAKeySleepsUntilTheKey)
 {
 	sec_warn = 180;
 	sec_timeout = 300;
 	user_level = 99;
-	for (int mode = 0; mode <= KM_CLEARFIRST; mode = mode ? mode << 1 : 1) {
+	for (int mode = 0; mode <= KM_NOIDLE; mode = mode ? mode << 1 : 1) {
 		unsigned before = plat_fake_sleeps();
 		uint64_t t0 = plat_fake_ms();
 		keys_at(t0 + 1000, "\r");
@@ -337,6 +352,28 @@ TEST_F(KitTest, WaitingForAKeySleepsUntilTheKey)
 	EXPECT_EQ(inkey(0), 0);
 	EXPECT_GE(plat_fake_ms() - t0, 54u);
 	EXPECT_LE(plat_fake_ms() - t0, 55u);
+}
+
+/* An empty poll pauses to the next timer tick, but with KM_NOIDLE alone:
+ * a door's own loop that paces itself (a game polling between frames)
+ * then has its 0 at once. */
+TEST_F(KitTest, EmptyPollPausesUnlessNoIdleAlone)
+{
+	const struct { int mode; bool pauses; } rows[] = {
+		{ 0, true }, { KM_IDLEALWAYS, true }, { KM_NOIDLE | KM_IDLEALWAYS, true },
+		{ KM_NOIDLE, false }, { KM_NOIDLE | KM_UPCASE, false },
+	};
+	for (auto &r : rows) {
+		plat_sleep(plat_ticks() + 1, 0, 0);     /* start on a tick boundary */
+		unsigned before = plat_fake_sleeps();
+		uint64_t t0 = plat_fake_ms();
+		EXPECT_EQ(inkey(r.mode), 0) << r.mode;
+		EXPECT_EQ(plat_fake_sleeps() - before, r.pauses ? 1u : 0u) << r.mode;
+		EXPECT_GE(plat_fake_ms() - t0, r.pauses ? 54u : 0u) << r.mode;
+		EXPECT_LE(plat_fake_ms() - t0, r.pauses ? 55u : 0u) << r.mode;
+	}
+	keys("k");
+	EXPECT_EQ(inkey(KM_NOIDLE), 'k');
 }
 
 TEST_F(KitTest, PartingWordsNeverPause)

@@ -1,11 +1,15 @@
-/* tinydoor.cpp - a door for the tests of pumo-host: built on the kit as any
- * door is, it loads its session from the drop file pumo-host wrote and
+/* tinydoor.cpp - a door for the tests of pumo-host and of the kit's waits:
+ * built on the kit as any door is, it loads its session from the drop file
+ * pumo-host (or the test) wrote and
  * does what its arguments say, in turn:
  *   drop             prints the session's fields as the kit read them
  *   smsg USER TEXT   leaves TEXT in USER's short-message file (putsmsg)
  *   nmsg NODE TEXT   leaves TEXT as a node message for NODE (putnmsg)
  *   say TEXT         writes TEXT's bytes as they are (rputs)
  *   key              waits for a key and prints its byte in hex
+ *   poll             polls for a key with KM_NOIDLE, pacing itself with a
+ *                    sleep of its own as a game does between its frames,
+ *                    and prints its byte in hex
  *   exit CODE        ends with that exit code
  *   kill             ends by SIGTERM, through the kit's end
  *   crash            waits for a key, then ends by SIGKILL, with no end
@@ -16,6 +20,18 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+
+static void poll_for_key(void)
+{
+	struct timespec frame = { 0, 10000000 };
+	char ch;
+	while (!(ch = inkey(KM_NOIDLE))) {
+		checkline();
+		nanosleep(&frame, nullptr);
+	}
+	bprintf("key=%02x\n", (unsigned char)ch);
+}
 
 /* the kit's signal is taken at its next wait, here for a key */
 static void end_by_sigterm(void)
@@ -44,6 +60,8 @@ int main(int argc, char **argv)
 			        user_rows);
 		else if (!strcmp(a, "key"))
 			bprintf("key=%02x\n", (unsigned char)getkey(0));
+		else if (!strcmp(a, "poll"))
+			poll_for_key();
 		else if (!strcmp(a, "kill"))
 			end_by_sigterm();
 		else if (!strcmp(a, "crash"))

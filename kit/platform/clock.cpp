@@ -1,10 +1,14 @@
-/* clock.cpp - the calendar clock and the PC timer tick.
+/* clock.cpp - the calendar clock, the monotonic clock and the PC timer
+ * tick.
  *
  * The timer tick runs off the monotonic clock at the PC's rate, 1193180 /
  * 65536 ticks a second, and is worked out whenever it is read: nothing
  * wakes to keep it.  Each process's ticks start at a phase of its own, so
  * the doors of one host do not all wake at the same instants.  The
- * calendar is the wall clock in whole seconds. */
+ * calendar is the wall clock in whole seconds, which the system's clock
+ * being set moves; every wait and limit is measured on the monotonic
+ * clock, which it never moves, and a calendar second is turned into a
+ * moment of that clock once (plat_mono_at). */
 #include "platform.h"
 #include "local.h"
 #include "sys.h"
@@ -26,9 +30,18 @@ static uint64_t shift(void)
 	return TICK_NS - phase;
 }
 
-uint64_t mono_ns(void)
+uint64_t plat_mono_ns(void)
 {
 	return sys->mono_ns();
+}
+
+uint64_t plat_mono_at(int32_t second)
+{
+	uint64_t now = sys->mono_ns();
+	int64_t ahead = (int64_t)second * (int64_t)NS - sys->calendar_ns();
+	if (ahead < 0 && (uint64_t)-ahead > now)
+		return 0;
+	return now + (uint64_t)ahead;
 }
 
 uint64_t ticks_at(uint64_t ns)
@@ -47,14 +60,9 @@ void clock_reset(void)
 	phased = 0;
 }
 
-int64_t calendar_ns(void)
-{
-	return sys->calendar_ns();
-}
-
 uint32_t plat_ticks(void)
 {
-	return (uint32_t)ticks_at(mono_ns());
+	return (uint32_t)ticks_at(plat_mono_ns());
 }
 
 int32_t plat_time(void)

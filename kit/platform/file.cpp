@@ -170,7 +170,7 @@ static int take_share(const char *dospath, int access, int fd, int op, uint32_t 
 		return sys->share(fd, op);
 	plat_flush();
 	int32_t ahead = (int32_t)(until_tick - plat_ticks());
-	uint64_t until = tick_start(ticks_at(mono_ns()) + (uint64_t)(ahead > 0 ? ahead : 0));
+	uint64_t until = tick_start(ticks_at(plat_mono_ns()) + (uint64_t)(ahead > 0 ? ahead : 0));
 	int r = sys->share_wait(fd, op, until);
 	term_signals();                    /* a signal that cut the wait, acted on */
 	char buf[PATH_LEN];

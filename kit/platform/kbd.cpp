@@ -104,7 +104,7 @@ void kbd_decode(void)
 		rawlen -= used;
 		used = 0;
 		int len = esc_seq_length(raw, rawlen);
-		if (len == ESC_SEQ_MORE && mono_ns() - raw_at < ESC_WAIT)
+		if (len == ESC_SEQ_MORE && plat_mono_ns() - raw_at < ESC_WAIT)
 			return;                               /* wait for the rest */
 		if (len < 0) {                            /* lone ESC, or ESC + byte */
 			push_key(KEY_ESC);
@@ -126,7 +126,7 @@ void kbd_take(const char *bytes, int n)
 		n = kbd_room();
 	memcpy(raw + rawlen, bytes, (size_t)n);
 	rawlen += n;
-	raw_at = mono_ns();
+	raw_at = plat_mono_ns();
 	kbd_decode();
 }
 

@@ -15,9 +15,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* clock.cpp */
-uint64_t mono_ns(void);
-int64_t  calendar_ns(void);
+/* clock.cpp (and plat_mono_ns, platform.h) */
 uint64_t ticks_at(uint64_t ns);     /* the tick count at a monotonic moment */
 uint64_t tick_start(uint64_t tick); /* the first nanosecond of a tick */
 void     clock_reset(void);

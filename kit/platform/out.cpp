@@ -36,12 +36,12 @@ void out_hurry(void)
 /* Waits until the stream takes more; 0 when it is gone meanwhile. */
 static int wait_writable(int out, uint64_t since)
 {
-	sys_sleep_t s = { -1, out, term_signal_fd(), since + STALL_NS, 0 };
+	sys_sleep_t s = { -1, out, term_signal_fd(), since + STALL_NS };
 	if (sys->sleep(&s) & SLEPT_SIGNAL)
 		term_signals();
 	if ((line_state() & LOST_OUTPUT) || hurry)
 		return 0;                   /* the host hung up or ends the door meanwhile */
-	if (mono_ns() >= since + STALL_NS) {
+	if (plat_mono_ns() >= since + STALL_NS) {
 		line_lost(LOST_OUTPUT);
 		return 0;
 	}
@@ -56,13 +56,13 @@ static int wait_writable(int out, uint64_t since)
  * after STALL_NS without progress. */
 static size_t send_all(int out, const char *buf, size_t n)
 {
-	uint64_t since = mono_ns();         /* the last progress */
+	uint64_t since = plat_mono_ns();    /* the last progress */
 	size_t sent = 0;
 	while (sent < n && !(line_state() & LOST_OUTPUT)) {
-		long w = sys->send(out, buf + sent, n - sent, hurry ? mono_ns() : since + STALL_NS);
+		long w = sys->send(out, buf + sent, n - sent, hurry ? plat_mono_ns() : since + STALL_NS);
 		if (w > 0) {
 			sent += (size_t)w;
-			since = mono_ns();
+			since = plat_mono_ns();
 			continue;
 		}
 		if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -81,7 +81,7 @@ static size_t send_all(int out, const char *buf, size_t n)
 /* One try, without waiting: what the stream took at once. */
 static size_t send_once(int out, const char *buf, size_t n)
 {
-	long w = sys->send(out, buf, n, mono_ns());
+	long w = sys->send(out, buf, n, plat_mono_ns());
 	return w > 0 ? (size_t)w : 0;
 }
 

@@ -40,6 +40,9 @@ void plat_at_end(void (*fn)(int sig));
 /* ---- Keyboard service (wait.cpp, kbd.cpp), as BIOS interrupt 16h ---- */
 
 int      plat_kbhit(void);                    /* function 1: a key is waiting */
+/* function 1 for a poll that no sleep of the kit's comes between: the
+ * input is read first, since only a sleep learns that bytes came */
+int      plat_kbhit_now(void);
 uint16_t plat_kbread(void);                   /* function 0: scan << 8 | char */
 /* the kit's code (keycodes.h) for a key read without a character code,
  * by its scan code; 0 for a key the kit has no use for */
@@ -49,12 +52,19 @@ char     plat_scan_key(uint8_t scan);
 
 int32_t  plat_time(void);                     /* calendar seconds */
 uint32_t plat_ticks(void);                    /* 18.2 Hz timer ticks */
-/* Sleep until the tick count reaches tick and then, when second is not 0,
- * until that calendar second.  A break or a change of the line (the caller
- * hangs up, his input ends) ends it sooner, and so does a key when
- * wake_on_key is set.  Bytes that arrive meanwhile are taken into the
- * keyboard service's buffer, so nothing spins on a readable stream. */
-void     plat_sleep(uint32_t tick, int32_t second, int wake_on_key);
+/* The monotonic clock, in nanoseconds: it runs on however the system's
+ * clock is set, so waits and limits are measured on it.  plat_mono_at is
+ * the moment of it at which calendar second `second` begins, as the
+ * calendar stands now (0 for one before the clock's start). */
+uint64_t plat_mono_ns(void);
+uint64_t plat_mono_at(int32_t second);
+/* Sleep until the tick count reaches tick and then, when until_ns is
+ * later, until that moment of the monotonic clock.  A break or a change of
+ * the line (the caller hangs up, his input ends) ends it sooner, and so
+ * does a key when wake_on_key is set.  Bytes that arrive meanwhile are
+ * taken into the keyboard service's buffer, so nothing spins on a readable
+ * stream. */
+void     plat_sleep(uint32_t tick, uint64_t until_ns, int wake_on_key);
 unsigned plat_breaks(void);                   /* breaks seen so far */
 /* Give the processor away briefly between retries of a record lock: 0 only
  * yields, else sleeps that many microseconds. */

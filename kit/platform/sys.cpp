@@ -4,8 +4,8 @@
  * The one sleep is ppoll: on the caller's input, on the caller's output
  * when it has stopped taking bytes, on the session's signals (a signalfd,
  * so a signal can never slip in between the test of a flag and the sleep),
- * on a timer of the wall clock for a calendar second (so a clock that is
- * set wakes it), until a monotonic deadline.
+ * until a monotonic deadline, which the system's clock being set never
+ * moves.
  *
  * The caller's stream is written through a description of the door's own
  * that never blocks.  Where none can be had (no /proc, or the door runs as
@@ -27,7 +27,6 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/timerfd.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <time.h>
@@ -72,50 +71,14 @@ static int64_t linux_calendar_ns(void)
 
 /* ---- The sleep ---- */
 
-static int timer_fd = -1;
-static int32_t timer_armed;            /* the second the timer is set for, or 0 */
-
-/* A wall-clock timer for the start of calendar second sec, told when the
- * clock is set.  0, or -1 when there is none to be had. */
-static int arm_calendar(int32_t sec)
-{
-	if (timer_fd < 0)
-		timer_fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-	if (timer_fd < 0)
-		return -1;
-	/* a timer set for an earlier second stands: it wakes the sleep once,
-	 * early, and the sleep then sets it for its own second.  Each key moves
-	 * the inactivity limit on, and setting the timer anew each second of
-	 * typing costs more than that one early wake-up does. */
-	if (timer_armed && timer_armed <= sec)
-		return 0;
-	struct itimerspec it = {};
-	it.it_value.tv_sec = sec;
-	if (timerfd_settime(timer_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &it, nullptr) < 0)
-		return -1;
-	timer_armed = sec;
-	return 0;
-}
-
-/* The timer went off, or the clock was set under it: the read takes that
- * off the timer (a cancel stays until it is read), and the next sleep to a
- * second sets it anew. */
-static void timer_spent(void)
-{
-	uint64_t expiries;
-	long r;
-	timer_armed = 0;
-	RETRY(r, read(timer_fd, &expiries, sizeof expiries));
-}
-
 static int signals_noted(void);
 
 static int linux_sleep(const sys_sleep_t *s)
 {
 	if (signals_noted())
 		return SLEPT_SIGNAL;           /* taken by a handler during a cut write */
-	struct pollfd p[4];
-	int n = 0, timer_at = -1, in_at = -1, sig_at = -1;
+	struct pollfd p[3];
+	int n = 0, in_at = -1, sig_at = -1;
 	if (s->in_fd >= 0) {
 		in_at = n;
 		p[n++] = { s->in_fd, POLLIN, 0 };
@@ -127,15 +90,6 @@ static int linux_sleep(const sys_sleep_t *s)
 		p[n++] = { s->sig_fd, POLLIN, 0 };
 	}
 	uint64_t now = linux_mono_ns(), until = s->until_ns;
-	if (s->until_sec && arm_calendar(s->until_sec) == 0) {
-		timer_at = n;
-		p[n++] = { timer_fd, POLLIN, 0 };
-	} else if (s->until_sec) {         /* no timer: the second as it stands now */
-		int64_t to = (int64_t)s->until_sec * (int64_t)NS - linux_calendar_ns();
-		uint64_t at = now + (to > 0 ? (uint64_t)to : 0);
-		if (at < until)
-			until = at;
-	}
 	struct timespec ts, *timeout = nullptr;
 	if (until != SLEEP_FOREVER) {
 		uint64_t left = until > now ? until - now : 0;
@@ -145,8 +99,6 @@ static int linux_sleep(const sys_sleep_t *s)
 	int r = ppoll(p, (nfds_t)n, timeout, nullptr);
 	if (r < 0)
 		return SLEPT_INPUT | SLEPT_SIGNAL;   /* cut short: look at both */
-	if (timer_at >= 0 && p[timer_at].revents)
-		timer_spent();
 	int slept = 0;
 	if (in_at >= 0 && p[in_at].revents)
 		slept |= SLEPT_INPUT;

@@ -19,7 +19,6 @@ struct sys_sleep_t {
 	int      out_fd;       /* wake when it takes more bytes; -1 */
 	int      sig_fd;       /* wake when one of the caught signals came; -1 */
 	uint64_t until_ns;     /* monotonic deadline; SLEEP_FOREVER for none */
-	int32_t  until_sec;    /* calendar second; 0 for none */
 };
 static const uint64_t SLEEP_FOREVER = UINT64_MAX;
 /* What a sleep tells of its end, so that the sleeper reads only what may

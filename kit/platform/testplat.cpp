@@ -73,9 +73,28 @@ template <> void failed_answer<void>(int) {}
 
 /* ---- the clock ---- */
 
+/* A kit that reads the clock this often and never sleeps between is
+ * spinning: on the fake clock, which only a sleep moves, it would never
+ * end, so the test ends there, saying so, rather than hang. */
+static const unsigned SPIN_READS = 10000000;
+static unsigned reads_awake;           /* clock reads since time last moved */
+
+static void clock_read(void)
+{
+	if (++reads_awake == SPIN_READS) {
+		static const char said[] = "test platform: the clock read ten million times with no "
+		                           "sleep between: a wait that spins\n";
+		sys_linux.write(2, said, sizeof said - 1);
+		abort();
+	}
+}
+
 static uint64_t fake_mono_ns(void)
 {
-	return real_time ? sys_linux.mono_ns() : fake_ns;
+	if (real_time)
+		return sys_linux.mono_ns();
+	clock_read();
+	return fake_ns;
 }
 
 static uint64_t fake_tick_phase_ns(void)
@@ -87,6 +106,7 @@ static int64_t fake_calendar_ns(void)
 {
 	if (real_time)
 		return sys_linux.calendar_ns();
+	clock_read();
 	return calendar_offset * (int64_t)NS + (int64_t)fake_ns;
 }
 
@@ -130,6 +150,7 @@ static int ready_now(const sys_sleep_t *s)
 static void fake_step(const sys_sleep_t *s)
 {
 	sleeps++;
+	reads_awake = 0;
 	unsigned breaks = plat_breaks();
 	int lost = line_state();
 	sleeping = 1;
@@ -139,17 +160,11 @@ static void fake_step(const sys_sleep_t *s)
 	if (ready_now(s) || plat_breaks() != breaks || line_state() != lost)
 		return;
 	if (real_time) {
-		sys_sleep_t plain = { -1, -1, -1, s->until_ns, s->until_sec };
+		sys_sleep_t plain = { -1, -1, -1, s->until_ns };
 		sys_linux.sleep(&plain);
 		return;
 	}
 	uint64_t target = s->until_ns;
-	if (s->until_sec) {
-		int64_t at = ((int64_t)s->until_sec - calendar_offset) * (int64_t)NS;
-		uint64_t cal = at > 0 ? (uint64_t)at : 0;
-		if (cal < target)
-			target = cal;
-	}
 	if (target == SLEEP_FOREVER)
 		target = fake_ns + NS;
 	uint64_t ev = next_event();
@@ -172,10 +187,12 @@ static int fake_sleep(const sys_sleep_t *s)
 
 static void fake_nap(unsigned us)
 {
-	if (real_time)
+	if (real_time) {
 		sys_linux.nap(us);
-	else
-		fake_ns += (uint64_t)us * 1000;
+		return;
+	}
+	fake_ns += (uint64_t)us * 1000;
+	reads_awake = 0;
 }
 
 /* ---- the caller's stream ---- */
@@ -232,6 +249,7 @@ static int fake_share_wait(int fd, int op, uint64_t until_ns)
 		return sys_linux.share_wait(fd, op, until_ns);
 	if (sys_linux.share(fd, op) == 0)
 		return 0;
+	reads_awake = 0;
 	uint64_t ev = next_event();
 	uint64_t to = ev < until_ns ? ev : until_ns;
 	if (to > fake_ns)
@@ -441,6 +459,7 @@ void plat_fake(int on)
 	sys = on ? &sys_fake : &sys_linux;
 	real_time = 0;
 	fake_ns = FAKE_START_NS;
+	reads_awake = 0;
 	calendar_offset = FAKE_CALENDAR - (int64_t)(FAKE_START_NS / NS);
 	sleeps = scans = 0;
 }
@@ -453,6 +472,7 @@ void plat_real_clock(void)
 void plat_fake_advance_ms(uint64_t ms)
 {
 	fake_ns += ms * MS;
+	reads_awake = 0;
 }
 
 uint64_t plat_fake_ms(void)

@@ -7,7 +7,9 @@
  * On the fake clock nothing really sleeps: a sleep calls plat_on_idle and
  * then moves time at once to its end or to the next event the test has
  * scheduled, whichever comes first.  So a wait of minutes costs one step, and
- * the number of steps is the number of times the door would wake. */
+ * the number of steps is the number of times the door would wake.  A wait
+ * that spins instead, reading the clock ten million times with no sleep,
+ * would never end there: the test platform says so and aborts. */
 #ifndef PUMO_PLATFORM_TESTPLAT_H
 #define PUMO_PLATFORM_TESTPLAT_H
 

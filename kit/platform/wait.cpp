@@ -1,12 +1,14 @@
 /* wait.cpp - the idle wait and the keyboard service over it.
  *
  * Between keys nothing changes for the kit but time, and time matters only
- * at known moments: the end of a timed wait, the next second at which a
+ * at known moments: the end of a timed wait, the next moment at which a
  * limit of the key wait can trip, the moment a lone ESC becomes a key.  So
  * a wait is one sleep until the first of those, or until the caller sends
- * a byte, hangs up or breaks in.  The bytes that arrive meanwhile are taken
- * into the keyboard decoder; while it has no room they wait in the
- * system's buffer, and nothing spins on them. */
+ * a byte, hangs up or breaks in.  All of them are moments of the monotonic
+ * clock, so a wait sleeps on through the system's clock being set.  The
+ * bytes that arrive meanwhile are taken into the keyboard decoder; while it
+ * has no room they wait in the system's buffer, and nothing spins on
+ * them. */
 #include "platform.h"
 #include "local.h"
 #include "sys.h"
@@ -69,19 +71,9 @@ static int input_to_watch(void)
 	return line_fd(0);
 }
 
-/* Whether calendar second sec starts no sooner than the monotonic moment
- * until_ns: then a sleep to the second covers both. */
-static int second_comes_later(uint64_t until_ns, int32_t sec)
-{
-	uint64_t now = mono_ns();
-	int64_t to_second = (int64_t)sec * 1000000000 - calendar_ns();
-	return to_second >= 0 && (uint64_t)to_second >= (until_ns > now ? until_ns - now : 0);
-}
-
-/* Sleeps until the monotonic moment until_ns and then, when until_sec is
- * not 0, until that calendar second.  A break or a change of the line ends
- * it sooner, and so does a key when wake_on_key is set. */
-static void sleep_until(uint64_t until_ns, int32_t until_sec, int wake_on_key)
+/* Sleeps until the monotonic moment until_ns.  A break or a change of the
+ * line ends it sooner, and so does a key when wake_on_key is set. */
+static void sleep_until(uint64_t until_ns, int wake_on_key)
 {
 	plat_init();
 	plat_flush();
@@ -89,19 +81,13 @@ static void sleep_until(uint64_t until_ns, int32_t until_sec, int wake_on_key)
 	int lost = line_state();
 	if (wake_on_key && lost)
 		return;                        /* the key wait has the hang-up to act on */
-	if (until_sec && second_comes_later(until_ns, until_sec))
-		until_ns = 0;                  /* one sleep, to the second */
 	for (;;) {
 		pump();
 		if ((wake_on_key && kbd_keys()) || plat_breaks() != breaks || line_state() != lost)
 			return;
-		sys_sleep_t s = { input_to_watch(), -1, term_signal_fd(), until_ns, 0 };
-		if (mono_ns() >= until_ns) {
-			if (!until_sec || plat_time() >= until_sec)
-				return;
-			s.until_ns = SLEEP_FOREVER;
-			s.until_sec = until_sec;
-		}
+		if (plat_mono_ns() >= until_ns)
+			return;
+		sys_sleep_t s = { input_to_watch(), -1, term_signal_fd(), until_ns };
 		uint64_t esc = wake_on_key ? kbd_deadline() : 0;
 		if (esc && esc < s.until_ns)
 			s.until_ns = esc;
@@ -113,20 +99,31 @@ static void sleep_until(uint64_t until_ns, int32_t until_sec, int wake_on_key)
 	}
 }
 
-void plat_sleep(uint32_t tick, int32_t second, int wake_on_key)
+void plat_sleep(uint32_t tick, uint64_t until_ns, int wake_on_key)
 {
-	uint64_t now = ticks_at(mono_ns());
+	uint64_t now = ticks_at(plat_mono_ns());
 	int32_t ahead = (int32_t)(tick - (uint32_t)now);
 	uint64_t until = tick_start(ahead > 0 ? now + (uint64_t)ahead : now);
-	sleep_until(until, second, wake_on_key);
+	sleep_until(until_ns > until ? until_ns : until, wake_on_key);
+}
+
+/* whether a key is waiting, the input taken in by take when none is */
+static int key_waiting(void (*take)(void))
+{
+	plat_init();
+	if (!kbd_keys())
+		take();
+	return kbd_keys() > 0;
 }
 
 int plat_kbhit(void)
 {
-	plat_init();
-	if (!kbd_keys())
-		pump();
-	return kbd_keys() > 0;
+	return key_waiting(pump);
+}
+
+int plat_kbhit_now(void)
+{
+	return key_waiting(pump_fresh);
 }
 
 uint16_t plat_kbread(void)
@@ -134,7 +131,7 @@ uint16_t plat_kbread(void)
 	while (!plat_kbhit()) {
 		if (!plat_carrier())
 			return 0;
-		sleep_until(SLEEP_FOREVER, 0, 1);
+		sleep_until(SLEEP_FOREVER, 1);
 	}
 	return kbd_next();
 }
