@@ -2,8 +2,8 @@
 # run.sh - doors built as their authors build them, against the kit
 # installed into a stage: the least door, door.c (the header in both
 # orders, C99 and C11, and as door.cpp C++17 and C++20, every warning an
-# error), and the example doors, once with pkg-config and once with CMake's
-# find_package.  Each least door is run and must print
+# error), and the example doors, in C and in C++, once with pkg-config and
+# once with CMake's find_package.  Each least door is run and must print
 # the package's version.  Before them, the header alone compiles clean in
 # the four languages, every operation and global it declares is the
 # library's under its C name, and the whole library links into a door in C
@@ -109,8 +109,14 @@ if command -v pkg-config >/dev/null; then
 			pids="$pids $!"
 		done
 	done
-	for door in hello wall pager; do
-		$CXX -std=c++17 -O2 $flags -o "$dir/$door" "$examples/$door.cpp" $kit &
+	# each example door as examples/README.md builds it
+	for source in "$examples"/*.c "$examples"/*.cpp; do
+		case $source in
+		*.c) compile="$CC -O2" ;;
+		*) compile="$CXX -std=c++17 -O2" ;;
+		esac
+		door=$(basename "$source"); door=${door%.*}
+		$compile $flags -o "$dir/$door" "$source" $kit &
 		pids="$pids $!"
 	done
 	for pid in $pids; do
@@ -131,8 +137,8 @@ quiet "$CMAKE" --build "$out/cmake-build" -j "$(nproc 2>/dev/null || echo 2)"
 check_doors "$out/cmake"
 echo cmake >>"$out/builds"
 
-# doc/DOORS.md shows examples/hello.cpp whole
-awk '/^```cpp$/ { show = 1; next } /^```$/ { show = 0 } show' "$here/../../doc/DOORS.md" \
-	| cmp -s - "$examples/hello.cpp" || fail "doc/DOORS.md does not show examples/hello.cpp as it is"
+# doc/DOORS.md shows examples/hello.c whole
+awk '/^```c$/ { show = 1; next } /^```$/ { show = 0 } show' "$here/../../doc/DOORS.md" \
+	| cmp -s - "$examples/hello.c" || fail "doc/DOORS.md does not show examples/hello.c as it is"
 
 command -v pkg-config >/dev/null || exit 77
