@@ -1,6 +1,13 @@
 /* pumo.h - the PUMO door kit: everything a door needs inside a multi-node
  * BBS host.  Session globals, the node record, the key and mode codes, and
- * every kit operation.  The one header a door includes. */
+ * every kit operation.  The one header a door includes.
+ *
+ * A door may be written in C (C99 or later) or in C++: the header is read
+ * alike by both, and every operation and global has C linkage, so that
+ * either links with the one library (built as C++, and needing nothing of
+ * the C++ runtime).  What it declares is plain C therefore: no default
+ * arguments, no references, no bool, and each struct a typedef of its own
+ * name, as a C++ door names it. */
 #ifndef PUMO_H
 #define PUMO_H
 
@@ -14,10 +21,22 @@
 #include <unistd.h>
 #define pause pumo_pause
 
+/* Access values of nopen: DOS_RDONLY, DOS_WRONLY, DOS_RDWR, DOS_DENYNONE,
+ * DOS_CREAT, DOS_TRUNC, DOS_APPEND (the platform's plat_open takes them too) */
+#include "platform/dosopen.h"
+/* fileinfo_t, what hostfile_info tells of a file, and its FILE_ kinds */
+#include "platform/fileinfo.h"
+/* utf8_state_t, a UTF-8 character utf8_take is reading */
+#include "platform/utf8state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 /* ---- Node status record: one 15-byte little-endian record per node ---- */
 
 #pragma pack(push, 1)
-struct node_t {
+typedef struct node_t {
 	uint8_t  status;     /* NODE_ codes */
 	uint8_t  errors;     /* errors counted on the node */
 	uint8_t  action;     /* ACTION_ codes, while in use */
@@ -26,9 +45,16 @@ struct node_t {
 	uint16_t misc;       /* MISC_ bits */
 	uint16_t aux;        /* argument of the status or action */
 	uint32_t extaux;     /* carried unchanged */
-};
+} node_t;
 #pragma pack(pop)
+/* C99 has no static assertion: there an array of -1 bytes stops the build */
+#if defined __cplusplus
 static_assert(sizeof(node_t) == 15, "node_t must be 15 bytes");
+#elif __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(node_t) == 15, "node_t must be 15 bytes");
+#else
+typedef char pumo_node_t_must_be_15_bytes[sizeof(node_t) == 15 ? 1 : -1];
+#endif
 
 enum {
 	NODE_WAITING_FOR_CALL = 0,
@@ -105,14 +131,6 @@ enum {
 	KM_IDLEALWAYS = 0x1000,
 	KM_NOIDLE     = 0x2000
 };
-
-/* Access values of nopen: DOS_RDONLY, DOS_WRONLY, DOS_RDWR, DOS_DENYNONE,
- * DOS_CREAT, DOS_TRUNC, DOS_APPEND (the platform's plat_open takes them too) */
-#include "platform/dosopen.h"
-/* fileinfo_t, what hostfile_info tells of a file, and its FILE_ kinds */
-#include "platform/fileinfo.h"
-/* utf8_state_t, a UTF-8 character utf8_take is reading */
-#include "platform/utf8state.h"
 
 /* ---- Session globals ----
  * Everything the kit knows about the caller, the system, the node, the
@@ -319,7 +337,7 @@ int      utf8_take(utf8_state_t *state, unsigned char b);
 /* DOS text-mode reading, for the drop file and the door's own text files:
  * CR bytes are dropped, LF ends a line, Ctrl-Z ends the data.  topen gives
  * NULL, with errno telling why, when the file cannot be opened. */
-struct textfile_t;
+typedef struct textfile_t textfile_t;
 textfile_t *topen(const char *path);
 char    *tgets(char *buf, int size, textfile_t *tf);   /* as fgets */
 void     tclose(textfile_t *tf);
@@ -412,7 +430,7 @@ void     getsmsg(uint16_t usernumber);
  * written.  The text is delivered whole when failed is SMSG_APPENDED; he
  * is told at once on every node he is on when unmarked is 0 too. */
 enum { SMSG_APPENDED = 0, SMSG_NOT_OPENED = 1, SMSG_NOT_WRITTEN = 2 };
-struct smsg_result_t {
+typedef struct smsg_result_t {
 	int     failed;          /* an SMSG_ code */
 	int     error;           /* errno of the failure, else 0 */
 	uint8_t nodes;           /* how many numbers node holds */
@@ -420,7 +438,7 @@ struct smsg_result_t {
 	uint8_t unmarked;        /* how many numbers unmarked_node holds */
 	uint8_t unmarked_node[255];
 	int     unmarked_error[255];  /* errno of each */
-};
+} smsg_result_t;
 smsg_result_t putsmsg_result(uint16_t usernumber, const char *strin);
 
 /* node messages (nmsg.cpp) */
@@ -452,5 +470,9 @@ enum {
 };
 typedef void (*end_hook_t)(int why, int sig);
 int      atend(end_hook_t hook);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

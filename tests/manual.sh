@@ -26,10 +26,8 @@ fail() {
 # out, so that \fBKM_UPCASE\fP reads as KM_UPCASE
 words=$(sed -e 's/\\f[BIRP]//g' -e 's/\\f(..//g' -e 's/\\&//g' "$page")
 
-# each declaration of a function starts its line: "type name(", the type
-# with any * before the name
-functions=$(sed -n -E -e '/^(typedef|static_assert|#)/d' \
-	-e 's/^[A-Za-z_][A-Za-z0-9_ ]*[ *]([a-z_][a-z0-9_]*)\(.*/\1/p' "$header")
+. "$(dirname "$0")/kitnames.sh"
+functions=$(kit_functions "$header")
 [ -n "$functions" ] || fail "no function found in $header"
 
 for name in $functions; do
@@ -47,7 +45,7 @@ for link in "$root"/doc/*.3pumo; do
 		fail "doc/$name.3pumo: kit/pumo.h declares no $name"
 done
 
-globals=$(sed -n -E 's/^[[:space:]]*X\([^,]*,[[:space:]]*([a-z_][a-z0-9_]*),.*/\1/p' "$header")
+globals=$(kit_globals "$header")
 [ -n "$globals" ] || fail "no session global found in $header"
 constants=$(grep -o -h -E '\b(NODE|ACTION|MISC|KM|SMSG|END|DOS)_[A-Z0-9_]+' \
 	"$header" "$root/kit/platform/dosopen.h" | sort -u)

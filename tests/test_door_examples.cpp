@@ -1,11 +1,12 @@
 /* The example doors (examples/) as a door author builds them: against the
  * kit's staged install, with pkg-config and with CMake's find_package (the
  * kit_stage test, kitstage/run.sh), each build run on a pseudo-terminal
- * against a host tree of its own: the bytes on the screen, the wall file,
- * the node messages and the node marks they leave. */
+ * against a host tree of its own: the bytes on the screen, the log, the
+ * wall file, the node messages and the node marks they leave. */
 #include "doorrun.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 /* Every build of the examples the stage made, as listed in its builds
@@ -30,6 +31,40 @@ static HostTree example_host(void)
 {
 	return make_door_host({ in_use(1), in_use(2), node_t{}, in_use(3, ACTION_MAIN_MENU, MISC_DO_NOT_DISTURB) },
 	                      { "Sysop Sam", "Alice Adams", "Bob Brown" });
+}
+
+/* ---- Hello, the door in C ---- */
+
+/* It greets the caller on his node and asks him a question; its end hook
+ * logs how he left, however the run ends: by his answer, a hang-up, a
+ * signal. */
+TEST(ExampleHello, GreetsAndLogsHowTheCallerLeft)
+{
+	static const std::string COLOUR_PROMPT = "Your favourite colour? ";
+	const struct { int sig; const char *send; int code; const char *says, *logged; } rows[] = {
+		{ 0, "deep blue\r", 0, "Deep Blue it is. Bye!", "Sysop Sam left\n" },
+		{ SIGHUP, "", 0, "", "Sysop Sam hung up\n" },
+		{ SIGTERM, "", 128 + SIGTERM, "", "Sysop Sam was stopped\n" },
+	};
+	for (const std::string &build : builds()) {
+		for (auto &r : rows) {
+			SCOPED_TRACE(build + " " + r.logged);
+			HostTree h = example_host();
+			Pty p = pty_spawn({ build + "hello" }, door_env(h.node_dir));
+			ASSERT_TRUE(pty_wait_for(p, COLOUR_PROMPT)) << p.output;
+			EXPECT_NE(p.output.find("Sysop Sam"), std::string::npos) << p.output;
+			EXPECT_NE(p.output.find(", on node 1 of Test BBS!"), std::string::npos) << p.output;
+			if (r.sig)
+				kill(p.pid, r.sig);
+			else
+				pty_send(p, r.send);
+			EXPECT_EQ(pty_wait_exit(p), r.code) << p.output;
+			EXPECT_NE(p.output.find(r.says), std::string::npos) << p.output;
+			pty_close(p);
+			EXPECT_EQ(read_file(h.data_dir + "HELLO.LOG"), r.logged);
+			rm_rf(h.root);
+		}
+	}
 }
 
 /* ---- The wall ---- */

@@ -11,7 +11,7 @@
 enum { FILE_NOTHING, FILE_REGULAR, FILE_DIRECTORY, FILE_OTHER, FILE_FIFO, FILE_CHAR_DEVICE,
        FILE_BLOCK_DEVICE, FILE_SOCKET };
 
-struct fileinfo_t {
+typedef struct fileinfo_t {
 	int      kind;         /* a FILE_ code; FILE_NOTHING for a link to nothing */
 	int      link;         /* the path's last name is a symbolic link, and the
 	                        * rest tells of the file it leads to */
@@ -21,6 +21,6 @@ struct fileinfo_t {
 	int      may_read;     /* this process may read it (a directory: list it) */
 	int      may_write;    /* this process may write it (a directory: create
 	                        * and remove names in it) */
-};
+} fileinfo_t;
 
 #endif

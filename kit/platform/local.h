@@ -70,10 +70,12 @@ void     files_reset(void);
  * at a time, the code page 437 byte of a character once it is whole, -1
  * meanwhile and for a character it has none for or a broken sequence, the
  * character begun kept in the state given (pumo.h declares these three and
- * the state for doors too) */
+ * the state for doors too, with C linkage, which these have here too) */
+extern "C" {
 extern const char *const cp437_utf8[128];
 size_t   cp437_put_utf8(unsigned char c, char *out);
 int      utf8_take(utf8_state_t *state, unsigned char b);
+}
 
 /* telnet.cpp: the caller's input a byte at a time, the key it gives or -1
  * (a command's, or the NUL or LF after a CR); the offer of the options the

@@ -1,34 +1,3 @@
-/* door.cpp - the least a door can be, built against the kit as installed
- * (run.sh): the kit's header compiles clean with every warning an error,
- * under C++17 and C++20, with the system's headers before it or after it
- * (SYSTEM_FIRST 1 or 0), and the program links with the installed library
- * alone.  It prints the kit's version, which must be the one the package
- * says (PACKAGE_VERSION, from pkg-config or from find_package). */
-#if SYSTEM_FIRST
-#include "system.h"
-#include <pumo.h>
-#else
-#include <pumo.h>
-#include "system.h"
-#endif
-
-int main(void)
-{
-	/* pause is the kit's whichever header came first: the system's pause(2)
-	 * gives an int, and the assignment would not compile */
-	void (*kit_pause)(void) = pause;
-	/* a file a door opens with nopen goes back through nclose */
-	void (*let_go)(int16_t) = nclose;
-	char digits[16];
-	ultoac(1234567, digits);
-	if (!kit_pause || !let_go || strcmp(digits, "1,234,567")) {
-		fprintf(stderr, "the kit's operations are not the kit's\n");
-		return 1;
-	}
-	if (strcmp(pumo_ver, PACKAGE_VERSION)) {
-		fprintf(stderr, "the library is %s, the package %s\n", pumo_ver, PACKAGE_VERSION);
-		return 1;
-	}
-	printf("%s\n", pumo_ver);
-	return 0;
-}
+/* door.cpp - door.c, the least door, as a door in C++ (run.sh builds it
+ * under C++17 and C++20). */
+#include "door.c"

@@ -1,32 +1,39 @@
 #!/bin/sh
 # run.sh - doors built as their authors build them, against the kit
-# installed into a stage: door.cpp (the header in both orders, C++17 and
-# C++20, every warning an error) and the example doors, once with
-# pkg-config and once with CMake's find_package.  Each door.cpp is run and
-# must print the package's version.
+# installed into a stage: the least door, door.c (the header in both
+# orders, C99 and C11, and as door.cpp C++17 and C++20, every warning an
+# error), and the example doors, in C and in C++, once with pkg-config and
+# once with CMake's find_package.  Each least door is run and must print
+# the package's version.  Before them, the header alone compiles clean in
+# the four languages, every operation and global it declares is the
+# library's under its C name, and the whole library links into a door in C
+# with the C compiler: it needs nothing of the C++ runtime.
 #
 #   run.sh STAGE PREFIX OUT [BUILD]
 #
 # STAGE is the DESTDIR the kit was installed under with PREFIX.  With BUILD
 # (a build tree of this source, configured for PREFIX), its kit component is
 # installed there afresh first.  The doors go to OUT/pkg-config and
-# OUT/cmake, and OUT/builds lists the directories made.  CXX, CMAKE,
-# DOOR_FLAGS (more compile and link flags: a sanitizer's) and PUMO_VERSION
-# (the version the build gave) may be set.  Without pkg-config only the
-# CMake builds are made, and the run ends with 77, skipped.
+# OUT/cmake, and OUT/builds lists the directories made.  CC, CXX, CMAKE,
+# NM, DOOR_FLAGS (more compile and link flags: a sanitizer's) and
+# PUMO_VERSION (the version the build gave) may be set.  Without pkg-config
+# only the CMake builds are made, and the run ends with 77, skipped.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 examples=$here/../../examples
 stage=$1 prefix=$2 out=$3 build=${4:-}
 root=$stage$prefix
+CC=${CC:-cc}
 CXX=${CXX:-c++}
 CMAKE=${CMAKE:-cmake}
+NM=${NM:-nm}
 flags="-Wall -Wextra -pedantic -Werror ${DOOR_FLAGS:-}"
 log=$out/log
 
 fail() { echo "run.sh: $*" >&2; exit 1; }
-# a command's output shown only when it fails
-quiet() { "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "failed: $*"; }; }
+# a command's output shown only when it fails, with the message given
+must() { why=$1; shift; "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "$why"; }; }
+quiet() { must "failed: $*" "$@"; }
 
 mkdir -p "$out"
 rm -f "$out/builds"
@@ -41,8 +48,41 @@ headers=$(cd "$root/include" && find . -type f | sort | tr '\n' ' ')
 pc=$(find "$root" -name pumo.pc)
 [ -n "$pc" ] || fail "no pumo.pc under $root"
 ! find "$root" -name 'libpumo.so*' | grep -q . || fail "a shared library was installed"
+lib=$(find "$root" -name libpumo.a)
+[ -n "$lib" ] || fail "no libpumo.a under $root"
+include=$root/include/pumo
 
-# Each door.cpp checks that the library is the version its package says,
+# The languages a door may be written in: C99 and C11 are C, built with CC
+# from a .c file, C++17 and C++20 with CXX from a .cpp file
+standards="c99 c11 c++17 c++20"
+in_c() { case $1 in c[0-9]*) ;; *) return 1 ;; esac; }
+compiler() { if in_c "$1"; then echo "$CC"; else echo "$CXX"; fi; }
+suffix() { if in_c "$1"; then echo c; else echo cpp; fi; }
+
+# The header alone, needing no other before it, in each of them
+for std in $standards; do
+	source=$out/header.$(suffix $std)
+	echo '#include <pumo.h>' >"$source"
+	must "pumo.h alone does not compile as $std" \
+		$(compiler $std) -std=$std $flags -fsyntax-only -I"$include" "$source"
+done
+
+# Each operation and global of the header, under its C name in the library
+# (pause is pumo_pause, as the header defines it), so that a door in C
+# finds them all
+. "$here/../kitnames.sh"
+symbols=$("$NM" -g --defined-only "$lib" | awk 'NF == 3 { print $3 }')
+for name in $(kit_functions "$include/pumo.h") $(kit_globals "$include/pumo.h") pumo_ver cp437_utf8; do
+	[ "$name" != pause ] || name=pumo_pause
+	echo "$symbols" | grep -q -x -- "$name" || fail "libpumo.a has no symbol $name, which pumo.h declares"
+done
+
+# The whole library, every file of it, linked into door.c by the C compiler
+must "libpumo.a does not link into a door in C" \
+	$CC -std=c11 $flags -DSYSTEM_FIRST=0 -DPACKAGE_VERSION='""' -I"$include" -o "$out/door-whole" \
+	"$here/door.c" -Wl,--whole-archive "$lib" -Wl,--no-whole-archive
+
+# Each least door checks that the library is the version its package says,
 # and prints it: the build's, when the build said.
 check_doors() {
 	for door in "$1"/door-*; do
@@ -54,6 +94,7 @@ check_doors() {
 
 if command -v pkg-config >/dev/null; then
 	dir=$out/pkg-config
+	rm -rf "$dir"
 	mkdir -p "$dir"
 	# the stage's package alone, its paths taken into the stage
 	export PKG_CONFIG_SYSROOT_DIR="$stage" PKG_CONFIG_LIBDIR="$(dirname "$pc")"
@@ -61,15 +102,21 @@ if command -v pkg-config >/dev/null; then
 	version=$(pkg-config --modversion pumo)
 	kit=$(pkg-config --cflags --libs pumo)
 	pids=
-	for std in 17 20; do
+	for std in $standards; do
 		for first in 0 1; do
-			$CXX -std=c++$std $flags -DSYSTEM_FIRST=$first -DPACKAGE_VERSION="\"$version\"" \
-				-o "$dir/door-$std-$first" "$here/door.cpp" $kit &
+			$(compiler $std) -std=$std $flags -DSYSTEM_FIRST=$first -DPACKAGE_VERSION="\"$version\"" \
+				-o "$dir/door-$std-$first" "$here/door.$(suffix $std)" $kit &
 			pids="$pids $!"
 		done
 	done
-	for door in hello wall pager; do
-		$CXX -std=c++17 -O2 $flags -o "$dir/$door" "$examples/$door.cpp" $kit &
+	# each example door as examples/README.md builds it
+	for source in "$examples"/*.c "$examples"/*.cpp; do
+		case $source in
+		*.c) compile="$CC -O2" ;;
+		*) compile="$CXX -std=c++17 -O2" ;;
+		esac
+		door=$(basename "$source"); door=${door%.*}
+		$compile $flags -o "$dir/$door" "$source" $kit &
 		pids="$pids $!"
 	done
 	for pid in $pids; do
@@ -83,14 +130,15 @@ fi
 
 quiet "$CMAKE" -S "$here" -B "$out/cmake-build" -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_PREFIX_PATH="$root" -DSTAGE="$stage" -DEXAMPLES="$examples" \
+	-DCMAKE_C_COMPILER="$CC" -DCMAKE_C_FLAGS="$flags" \
 	-DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_CXX_FLAGS="$flags" \
 	-DCMAKE_EXE_LINKER_FLAGS="${DOOR_FLAGS:-}" -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$out/cmake"
 quiet "$CMAKE" --build "$out/cmake-build" -j "$(nproc 2>/dev/null || echo 2)"
 check_doors "$out/cmake"
 echo cmake >>"$out/builds"
 
-# doc/DOORS.md shows examples/hello.cpp whole
-awk '/^```cpp$/ { show = 1; next } /^```$/ { show = 0 } show' "$here/../../doc/DOORS.md" \
-	| cmp -s - "$examples/hello.cpp" || fail "doc/DOORS.md does not show examples/hello.cpp as it is"
+# doc/DOORS.md shows examples/hello.c whole
+awk '/^```c$/ { show = 1; next } /^```$/ { show = 0 } show' "$here/../../doc/DOORS.md" \
+	| cmp -s - "$examples/hello.c" || fail "doc/DOORS.md does not show examples/hello.c as it is"
 
 command -v pkg-config >/dev/null || exit 77

@@ -1,5 +1,5 @@
 /* system.h - the system's headers a door may well include, besides the
- * kit's (door.cpp puts them before it or after it). */
+ * kit's (door.c puts them before it or after it), and C++'s own in C++. */
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -22,8 +22,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#ifdef __cplusplus
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+#endif
