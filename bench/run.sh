@@ -29,7 +29,7 @@ fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLET_WERROR=ON \
 	-DQUILLET_TESTS=OFF -DQUILLET_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target quillet noop sleeper doorbench hostbench \
-	bench_output bench_printfile bench_userindex bench_smsg
+	bench_output bench_printfile bench_userindex bench_smsg bench_records
 
 rows=$(mktemp)
 notes=$(mktemp)
@@ -48,6 +48,7 @@ refs=(--door "$build/quillet" --noop "$b/noop" --sleeper "$b/sleeper")
 # each delivery creates a file on the disk: a shorter minimum time per
 # repetition keeps the run to a few seconds a case
 "$b/bench_smsg" --rows="$rows" --benchmark_min_time=0.2
+"$b/bench_records" --rows "$rows"
 "$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only whos
 "$b/doorbench" "${refs[@]}" --rows "$rows" --only startup
 "$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only calls
@@ -162,6 +163,21 @@ missed=$(grep -c 'missed\*\*' "$rows" || true)
   empty directory's. The disk force's own row is the delivery of the empty
   directory beside the same delivery with the force left out (the test
   platform's skip): the difference is what the force costs a delivery.
+- **Node record changed by 16 processes**: `bench_records`, the kit on the
+  real platform. 16 processes, each with the node file open on its own,
+  start together and change node 2's record 2,000 times each: a locked
+  read (`getnodedat` with its lock) and the write (`putnodedat`), each
+  process flipping a bit of its own, so a lost update is seen. Beside it
+  in the same run, the same 16 processes each take the record's lock with
+  `F_OFD_SETLKW`, read and write its 15 bytes with `pread` and `pwrite`
+  and let go: the least such a change takes. The time a change is the wall
+  time from the start to the last end over the 32,000 changes, the median
+  of 5 runs of each, interleaved. The system calls a change are those of
+  the same crowd, 200 changes a process, under `strace -f -c`, less those
+  of a crowd that makes none (the processes' start, their opens, their
+  ends), over the 3,200 changes; the sleeps (`nanosleep` and
+  `clock_nanosleep`) and the yields (`sched_yield`) are counted in all,
+  since a waiter that sleeps or yields between its tries polls.
 - **Who is on line**: a host of 250 nodes in use, a user on each, and a
   system operator on a screen of 0 rows, so the list never pauses. The
   door runs under `strace -y` to its menu; there a Ctrl-U is sent, and
