@@ -172,12 +172,16 @@ missed=$(grep -c 'missed\*\*' "$rows" || true)
   `F_OFD_SETLKW`, read and write its 15 bytes with `pread` and `pwrite`
   and let go: the least such a change takes. The time a change is the wall
   time from the start to the last end over the 32,000 changes, the median
-  of 5 runs of each, interleaved. The system calls a change are those of
-  the same crowd, 200 changes a process, under `strace -f -c`, less those
-  of a crowd that makes none (the processes' start, their opens, their
-  ends), over the 3,200 changes; the sleeps (`nanosleep` and
-  `clock_nanosleep`) and the yields (`sched_yield`) are counted in all,
-  since a waiter that sleeps or yields between its tries polls.
+  of 5 runs of each, interleaved; beside it the slowest locked read of all
+  the runs. The system calls a change are those of a crowd making changes
+  less those of a crowd that makes none (the processes' start, their
+  opens, their ends), over its changes: under `strace -f -c`, 200 changes
+  a process, and counted by `perf stat` (the kernel's `raw_syscalls:sys_enter`
+  event), 2,000 a process. strace stops every process at every call, so
+  they run many times slower than they do, and the waits for the record
+  grow with it; perf leaves them at full speed. The sleeps (`nanosleep`
+  and `clock_nanosleep`) and the yields (`sched_yield`) are counted in
+  all, since a waiter that sleeps or yields between its tries polls.
 - **Who is on line**: a host of 250 nodes in use, a user on each, and a
   system operator on a screen of 0 rows, so the list never pauses. The
   door runs under `strace -y` to its menu; there a Ctrl-U is sent, and
