@@ -6,7 +6,8 @@
  * Sharing modes are whole-file flock(2) locks taken without blocking:
  * shared for deny-write, exclusive for deny-read-and-write, none for
  * deny-none.  Record locks are open-file-description locks, which every
- * program on the host that changes the node file honours.
+ * program on the host that changes the node file honours; a record another
+ * program holds is waited for in the kernel, as a held file is.
  *
  * Only regular files are opened: a FIFO or a device in the host tree would
  * hold the door in open(2) for ever, so every open is made without waiting
@@ -309,6 +310,18 @@ int plat_unlink(const char *dospath)
 int plat_lock(int fd, long off, long len, int exclusive)
 {
 	return sys->range(fd, off, len, exclusive ? F_WRLCK : F_RDLCK) < 0 ? -1 : 0;
+}
+
+/* A record is waited for a millisecond at a time, a tenth of a second at
+ * most in all (nodefile.cpp): unlike a file's wait, this one does not hand
+ * the output over first. */
+int plat_lock_waiting(int fd, long off, long len, int exclusive, unsigned wait_us)
+{
+	uint64_t until = mono_ns() + (uint64_t)wait_us * 1000;
+	if (sys->range_wait(fd, off, len, exclusive ? F_WRLCK : F_RDLCK, until) == 0)
+		return 0;
+	term_signals();                    /* a signal that cut the wait, acted on */
+	return -1;
 }
 
 int plat_unlock(int fd, long off, long len)

@@ -56,9 +56,6 @@ uint32_t plat_ticks(void);                    /* 18.2 Hz timer ticks */
  * keyboard service's buffer, so nothing spins on a readable stream. */
 void     plat_sleep(uint32_t tick, int32_t second, int wake_on_key);
 unsigned plat_breaks(void);                   /* breaks seen so far */
-/* Give the processor away briefly between retries of a record lock: 0 only
- * yields, else sleeps that many microseconds. */
-void     plat_nap(unsigned us);
 
 /* ---- Process (term.cpp) ---- */
 
@@ -121,6 +118,10 @@ int  plat_unlink(const char *dospath);
 /* a byte-range lock, never blocking: 0, or -1 when another program holds
  * an overlapping lock */
 int  plat_lock(int fd, long off, long len, int exclusive);
+/* plat_lock, but a range another program holds is waited for, for up to
+ * wait_us microseconds (less when a signal of the session comes), and had
+ * the moment it is let go: 0, or -1 when it was not had by then */
+int  plat_lock_waiting(int fd, long off, long len, int exclusive, unsigned wait_us);
 int  plat_unlock(int fd, long off, long len);
 /* first ordinary file matching a DOS wildcard spec: 1 and its size, or 0 */
 int  plat_find(const char *dosspec, long *size);

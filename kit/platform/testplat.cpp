@@ -43,7 +43,7 @@ static struct { int err; long keep; int times; } faults[3];
  * fake away (it has no terminal and catches no signals) */
 static const char *const failable[] = {
 	"read", "write", "pread", "pwrite", "open", "close", "share", "share_wait", "range",
-	"truncate", "sync", "size", "fkind", "same_file", "unlink", "stat", "scan", "inspect", "stream_fd",
+	"range_wait", "truncate", "sync", "size", "fkind", "same_file", "unlink", "stat", "scan", "inspect", "stream_fd",
 	"take", "send",
 };
 enum { FAILABLE = sizeof failable / sizeof *failable };
@@ -171,14 +171,6 @@ static int fake_sleep(const sys_sleep_t *s)
 	return SLEPT_INPUT | SLEPT_SIGNAL;
 }
 
-static void fake_nap(unsigned us)
-{
-	if (real_time)
-		sys_linux.nap(us);
-	else
-		fake_ns += (uint64_t)us * 1000;
-}
-
 /* ---- the caller's stream ---- */
 
 static int fake_stream_fd(int fd)
@@ -229,8 +221,19 @@ static long fake_send(int fd, const void *buf, size_t n, uint64_t)
 	return (long)n;
 }
 
-/* The wait for a held file's lock: on the fake clock, the time passes to
- * its end (or to the next event) and the lock is tried then. */
+/* The wait for a lock another program holds, a file's or a record's: on
+ * the fake clock, the time passes to its end (or to the next event), and
+ * the lock is tried then. */
+static void wait_for_holder(uint64_t until_ns)
+{
+	uint64_t ev = next_event();
+	uint64_t to = ev < until_ns ? ev : until_ns;
+	if (to > fake_ns)
+		fake_ns = to;
+	sleeps++;
+	fire_due_events();
+}
+
 static int fake_share_wait(int fd, int op, uint64_t until_ns)
 {
 	if (fails("share_wait"))
@@ -239,13 +242,20 @@ static int fake_share_wait(int fd, int op, uint64_t until_ns)
 		return sys_linux.share_wait(fd, op, until_ns);
 	if (sys_linux.share(fd, op) == 0)
 		return 0;
-	uint64_t ev = next_event();
-	uint64_t to = ev < until_ns ? ev : until_ns;
-	if (to > fake_ns)
-		fake_ns = to;
-	sleeps++;
-	fire_due_events();
+	wait_for_holder(until_ns);
 	return sys_linux.share(fd, op);
+}
+
+static int fake_range_wait(int fd, long off, long len, int type, uint64_t until_ns)
+{
+	if (fails("range_wait"))
+		return -1;
+	if (real_time)
+		return sys_linux.range_wait(fd, off, len, type, until_ns);
+	if (sys_linux.range(fd, off, len, type) == 0)
+		return 0;
+	wait_for_holder(until_ns);
+	return sys_linux.range(fd, off, len, type);
 }
 
 static unsigned fake_closed_fds(int)

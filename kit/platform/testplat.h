@@ -53,7 +53,7 @@ void plat_fault(int which, int err, long keep, int times);
 
 /* Failures of any entry of the table of system services that can fail,
  * by its name in sys_ops_t ("open", "share", "share_wait", "range",
- * "read", "stat", "scan", "send"...): its next `times` calls fail with err
+ * "range_wait", "read", "stat", "scan", "send"...): its next `times` calls fail with err
  * (-1 and errno; 0 for those that answer 0 for none, as fkind, same_file
  * and stat), without a call of the system, then all goes on as before.  A
  * new setting for an entry replaces the old; a name of no such entry ends
