@@ -159,9 +159,9 @@ static const char *disk_path(const char *dospath, int access, char *buf, size_t 
 
 /* The sharing mode's lock, waited for until the timer tick until_tick (0:
  * not at all) when another program holds the file; the output goes out
- * first, as before any wait.  The holder may have replaced or removed the
- * file meanwhile: a lock had on a file no longer at its path is none, and
- * the open is made again (it is taken for a refusal, to be retried). */
+ * first, as before any wait.  0 when had, -1 when not (errno EWOULDBLOCK
+ * for the holder), and 1 when it was had on a file no longer at its path:
+ * the holder replaced or removed the file meanwhile, and the lock is none. */
 static int take_share(const char *dospath, int access, int fd, int op, uint32_t until_tick)
 {
 	if (!until_tick)
@@ -173,26 +173,29 @@ static int take_share(const char *dospath, int access, int fd, int op, uint32_t 
 	term_signals();                    /* a signal that cut the wait, acted on */
 	char buf[PATH_LEN];
 	const char *path = r == 0 ? disk_path(dospath, access, buf, sizeof buf) : nullptr;
-	if (r == 0 && (!path || !sys->same_file(fd, path))) {
-		errno = EWOULDBLOCK;
-		return -1;
-	}
+	if (r == 0 && (!path || !sys->same_file(fd, path)))
+		return 1;
 	return r;
 }
 
-int plat_open_waiting(const char *dospath, int access, int share, int *denied, uint32_t until_tick)
+/* The open and its lock: the descriptor, or -1 with *denied set when
+ * another program held the file to the end of the wait, and *moved when
+ * the lock was had on a file no longer at its path. */
+static int open_shared(const char *dospath, int access, int share, uint32_t until_tick,
+                       int *denied, int *moved)
 {
-	*denied = 0;
-	refusal = 0;
-	term_std_fds();
-	quiet_write_signals();
+	*moved = 0;
 	int fd = open_regular(dospath, access, share);
 	if (fd < 0)
 		return -1;
 	int op = share == SH_DENYRW ? LOCK_EX : share == SH_DENYWR ? LOCK_SH : 0;
-	if (op && take_share(dospath, access, fd, op, until_tick) < 0) {
-		*denied = errno == EWOULDBLOCK;
+	int r = op ? take_share(dospath, access, fd, op, until_tick) : 0;
+	if (r != 0) {
+		int error = r > 0 ? EWOULDBLOCK : errno;
+		*moved = r > 0;
+		*denied = error == EWOULDBLOCK;
 		sys->close(fd);
+		errno = error;
 		return -1;
 	}
 	if ((access & DOS_TRUNC) && sys->truncate(fd, 0) < 0) {
@@ -201,6 +204,25 @@ int plat_open_waiting(const char *dospath, int access, int share, int *denied, u
 	}
 	if (op && held_count < (int)(sizeof held / sizeof *held))
 		held[held_count++] = fd;
+	return fd;
+}
+
+/* A file that went while it was waited for is opened again at once, in
+ * the same wait: what is at the path now (nothing, another file, a file
+ * that is no file to open) is what this open finds, and a caller that
+ * counts its retries counts the wait once. */
+int plat_open_waiting(const char *dospath, int access, int share, int *denied, uint32_t until_tick)
+{
+	*denied = 0;
+	refusal = 0;
+	term_std_fds();
+	quiet_write_signals();
+	int moved;
+	int fd = open_shared(dospath, access, share, until_tick, denied, &moved);
+	if (moved) {
+		*denied = 0;
+		fd = open_shared(dospath, access, share, until_tick, denied, &moved);
+	}
 	return fd;
 }
 

@@ -100,7 +100,9 @@ int  plat_open(const char *dospath, int access, int share, int *denied);
 enum { PLAT_AS_WRITTEN = 0x4000 };
 /* plat_open, but a file another program holds is waited for until the
  * timer tick until_tick (less when a signal of the session comes), and had
- * the moment it is let go; *denied when it was not */
+ * the moment it is let go; *denied when it was not.  A file the holder
+ * removed or replaced before it let go is opened again within the same
+ * wait, so the open tells of what is at the path then. */
 int  plat_open_waiting(const char *dospath, int access, int share, int *denied, uint32_t until_tick);
 enum { PLAT_NOT_REGULAR = 1, PLAT_LINK = 2 };
 int  plat_refusal(void);
