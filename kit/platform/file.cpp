@@ -78,6 +78,8 @@ static int open_or_create(const char *dospath, opening_t *o, int *no_dir)
 	}
 	o->fd = sys->open(path, o->flags, 0666);
 	*no_dir = o->fd < 0 && errno == ENOENT;
+	if (o->fd >= 0)
+		learn_created(dospath, path);
 	return o->fd;
 }
 
