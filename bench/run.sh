@@ -360,6 +360,26 @@ beside those of after, the same drivers, in one sitting):
   pass, and when the change was made the old and the new code were run side
   by side on random texts and indexes and gave the same bytes, write
   boundaries, line copy, column and user numbers.
+
+The node record's wait (the kit of the commit before it beside the kit
+after it, the same `bench_records`, in one sitting):
+
+- **A record changed by 16 processes at once**: a locked read that found
+  the record held gave the processor away ten times and then napped a
+  millisecond at a time between its tries: at full speed 7.6 system calls
+  a change, with 2,250 sleeps and 56,000 yields over the 32,000 changes;
+  under strace 18 to 20, with 6,300 sleeps and 17,000 yields, and in some
+  runs a read given up after its hundred tries. Its 4.6 µs a change, half
+  the reference's, came from its unfairness: the process that let go took
+  the record straight back while the others slept, and the slowest locked
+  read took 35 ms. Each try now waits for the lock in the kernel, up to its
+  millisecond, and has it the moment it is let go: no sleep and no yield,
+  the slowest read 3 to 8 ms as the reference's, 12 µs a change (1.2 times
+  the reference, which hands the lock over as the kernel does) and 10
+  calls at full speed, the 6 beyond the reference those of cutting the wait
+  short (the timer, the signal mask, the timer's handler). Under strace,
+  which slows every call many times over, waits run out their millisecond
+  and are made again: 67 to 89 calls a change there.
 EOF
 } > bench/RESULTS.md
 
