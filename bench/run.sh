@@ -29,7 +29,7 @@ fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLET_WERROR=ON \
 	-DQUILLET_TESTS=OFF -DQUILLET_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target quillet noop sleeper doorbench hostbench \
-	bench_output bench_printfile bench_userindex bench_smsg
+	bench_output bench_printfile bench_userindex bench_smsg bench_records
 
 rows=$(mktemp)
 notes=$(mktemp)
@@ -48,6 +48,7 @@ refs=(--door "$build/quillet" --noop "$b/noop" --sleeper "$b/sleeper")
 # each delivery creates a file on the disk: a shorter minimum time per
 # repetition keeps the run to a few seconds a case
 "$b/bench_smsg" --rows="$rows" --benchmark_min_time=0.2
+"$b/bench_records" --rows "$rows"
 "$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only whos
 "$b/doorbench" "${refs[@]}" --rows "$rows" --only startup
 "$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only calls
@@ -162,6 +163,25 @@ missed=$(grep -c 'missed\*\*' "$rows" || true)
   empty directory's. The disk force's own row is the delivery of the empty
   directory beside the same delivery with the force left out (the test
   platform's skip): the difference is what the force costs a delivery.
+- **Node record changed by 16 processes**: `bench_records`, the kit on the
+  real platform. 16 processes, each with the node file open on its own,
+  start together and change node 2's record 2,000 times each: a locked
+  read (`getnodedat` with its lock) and the write (`putnodedat`), each
+  process flipping a bit of its own, so a lost update is seen. Beside it
+  in the same run, the same 16 processes each take the record's lock with
+  `F_OFD_SETLKW`, read and write its 15 bytes with `pread` and `pwrite`
+  and let go: the least such a change takes. The time a change is the wall
+  time from the start to the last end over the 32,000 changes, the median
+  of 5 runs of each, interleaved; beside it the slowest locked read of all
+  the runs. The system calls a change are those of a crowd making changes
+  less those of a crowd that makes none (the processes' start, their
+  opens, their ends), over its changes: under `strace -f -c`, 200 changes
+  a process, and counted by `perf stat` (the kernel's `raw_syscalls:sys_enter`
+  event), 2,000 a process. strace stops every process at every call, so
+  they run many times slower than they do, and the waits for the record
+  grow with it; perf leaves them at full speed. The sleeps (`nanosleep`
+  and `clock_nanosleep`) and the yields (`sched_yield`) are counted in
+  all, since a waiter that sleeps or yields between its tries polls.
 - **Who is on line**: a host of 250 nodes in use, a user on each, and a
   system operator on a screen of 0 rows, so the list never pauses. The
   door runs under `strace -y` to its menu; there a Ctrl-U is sent, and
@@ -340,6 +360,26 @@ beside those of after, the same drivers, in one sitting):
   pass, and when the change was made the old and the new code were run side
   by side on random texts and indexes and gave the same bytes, write
   boundaries, line copy, column and user numbers.
+
+The node record's wait (the kit of the commit before it beside the kit
+after it, the same `bench_records`, in one sitting):
+
+- **A record changed by 16 processes at once**: a locked read that found
+  the record held gave the processor away ten times and then napped a
+  millisecond at a time between its tries: at full speed 7.6 system calls
+  a change, with 2,250 sleeps and 56,000 yields over the 32,000 changes;
+  under strace 18 to 20, with 6,300 sleeps and 17,000 yields, and in some
+  runs a read given up after its hundred tries. Its 4.6 µs a change, half
+  the reference's, came from its unfairness: the process that let go took
+  the record straight back while the others slept, and the slowest locked
+  read took 35 ms. Each try now waits for the lock in the kernel, up to its
+  millisecond, and has it the moment it is let go: no sleep and no yield,
+  the slowest read 3 to 8 ms as the reference's, 12 µs a change (1.2 times
+  the reference, which hands the lock over as the kernel does) and 10
+  calls at full speed, the 6 beyond the reference those of cutting the wait
+  short (the timer, the signal mask, the timer's handler). Under strace,
+  which slows every call many times over, waits run out their millisecond
+  and are made again: 67 to 89 calls a change there.
 EOF
 } > bench/RESULTS.md
 

@@ -13,10 +13,11 @@
 /* A record is held only for one read and one write, but here a holder can
  * lose the processor in between for a few milliseconds, and a hundred
  * attempts back to back take a tenth of that: under load, records could not
- * be read and marks were dropped.  So the first attempts follow each other
- * at once, giving the processor away, and the rest each wait a millisecond:
- * still a hundred attempts, at most about a tenth of a second in all. */
-enum { RECORD = 15, ATTEMPTS = 100, QUICK_ATTEMPTS = 10, ATTEMPT_WAIT_US = 1000 };
+ * be read and marks were dropped.  So an attempt that finds the record held
+ * waits for it in the kernel, up to a millisecond, and has it the moment
+ * the holder lets go: still a hundred attempts, at most about a tenth of a
+ * second in all. */
+enum { RECORD = 15, ATTEMPTS = 100, ATTEMPT_WAIT_US = 1000 };
 
 static long record_offset(uint8_t number)
 {
@@ -53,13 +54,15 @@ static void encode(const node_t *n, unsigned char *b)
 enum { READ_OK = 1, READ_SHORT = 0, READ_LOCKED = -1 };
 
 /* One attempt: lock (for keeps, or for the read only), read, and let go of
- * a lock that did not end in a read. */
+ * a lock that did not end in a read.  Only a holder is waited for: the
+ * lock of a record the file does not hold is had at once, and its short
+ * read retried at once. */
 static int read_record(uint8_t number, unsigned char *b, int lockit)
 {
 	long off = record_offset(number);
 	if (off < 0)
 		return READ_SHORT;
-	if (plat_lock(nodefile, off, RECORD, lockit) < 0)
+	if (plat_lock_waiting(nodefile, off, RECORD, lockit, ATTEMPT_WAIT_US) < 0)
 		return READ_LOCKED;
 	long got = plat_pread(nodefile, b, RECORD, off);
 	if (!lockit || got != RECORD)
@@ -73,19 +76,12 @@ static int read_record(uint8_t number, unsigned char *b, int lockit)
 static int read_node(uint8_t number, node_t *node, int lockit)
 {
 	unsigned char b[RECORD];
-	int locked = 0;                    /* attempts that found the record held */
 	for (int attempt = 0; attempt < ATTEMPTS; attempt++) {
-		/* only a holder is worth waiting for: a record the file does not
-		 * hold is retried at once */
-		if (locked)
-			plat_nap(locked < QUICK_ATTEMPTS ? 0 : ATTEMPT_WAIT_US);
 		int r = read_record(number, b, lockit);
 		if (r == READ_OK) {
 			decode(b, node);
 			return 0;
 		}
-		if (r == READ_LOCKED)
-			locked++;
 		errno = r == READ_LOCKED ? EWOULDBLOCK : ENODATA;
 	}
 	return -1;

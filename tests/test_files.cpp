@@ -72,6 +72,35 @@ TEST_F(FileTest, FileGoneAfterLongHoldShowsCollisionCount)
 	}
 }
 
+/* The holder takes the file away and lets go while retry 30 waits for it
+ * (on the fake clock, from 1017 to 1072 ms): the count told is that of the
+ * retry that ended the loop, which found nothing there, or a FIFO. */
+static pid_t gone_holder;
+
+static void holder_gone(void)
+{
+	reap(gone_holder);                     /* its hold ends, and the file with it */
+}
+
+TEST_F(FileTest, FileGoneInARetrysWaitTellsThatRetry)
+{
+	const std::string path = dir + "USER.MSG";
+	const struct { bool fifo; std::string refusal; } rows[] = {
+		{ false, "" }, { true, "\a" + path + " is not a regular file\r\r\n" },
+	};
+	for (auto &r : rows) {
+		session_begin();                   /* the fake clock from its start */
+		write_file(path, "x");
+		gone_holder = hold_then_remove(path, LOCK_EX, 300, r.fifo);
+		plat_call_at(1040, holder_gone);
+		EXPECT_EQ(nopen(path.c_str(), DOS_RDWR), -1) << r.fifo;
+		EXPECT_EQ(take_out(), "\r\r\nNOPEN COLLISION - File: " + path + " Count: 30\r\r\n" + r.refusal)
+			<< r.fifo;
+		EXPECT_EQ(plat_fake_ms(), 1040u) << r.fifo;
+		unlink(path.c_str());
+	}
+}
+
 TEST_F(FileTest, HeldFileIsDeniedAfterFiftyRetries)
 {
 	plat_real_clock();

@@ -59,6 +59,8 @@ TEST_F(NodeFileTest, ReadsAndWritesRecordsInPlace)
 	EXPECT_EQ(out(), "");
 }
 
+/* A record the file does not hold is retried at once: nobody holds it,
+ * so there is nothing to wait for. */
 TEST_F(NodeFileTest, NodePastTheEndIsAReadError)
 {
 	node_t r = {};
@@ -66,22 +68,28 @@ TEST_F(NodeFileTest, NodePastTheEndIsAReadError)
 	EXPECT_EQ(getnodedat(5, &r, 1), -1);
 	EXPECT_EQ(r.status, 77);
 	EXPECT_EQ(out(), dos("\aError unlocking and reading NODE.DAB\r\n"));
+	EXPECT_EQ(plat_fake_ms(), 0u);
+	EXPECT_EQ(plat_fake_sleeps(), 0u);
 	/* the failed attempts took no lock that stays */
 	node_t n;
 	EXPECT_EQ(getnodedat(4, &n, 1), 0);
 	putnodedat(4, n);
 }
 
+/* A record held through every attempt: each attempt waits for it, a
+ * tenth of a second at most in all, and the read is given up. */
 TEST_F(NodeFileTest, RecordHeldByAnotherProgram)
 {
 	pid_t child = hold_record(h.node_file, 2, 0);
 	node_t r = {};
-	EXPECT_EQ(getnodedat(2, &r, 1), -1);
-	EXPECT_EQ(out(), dos("\aError unlocking and reading NODE.DAB\r\n"));
-	take_out();
-	EXPECT_EQ(getnodedat(2, &r, 0), -1);      /* an unlocked read runs into it too */
-	EXPECT_EQ(out(), dos("\aError unlocking and reading NODE.DAB\r\n"));
-	take_out();
+	for (uint8_t lockit : { 1, 0 }) {          /* an unlocked read runs into it too */
+		uint64_t start = plat_fake_ms();
+		unsigned sleeps = plat_fake_sleeps();
+		EXPECT_EQ(getnodedat(2, &r, lockit), -1);
+		EXPECT_EQ(take_out(), dos("\aError unlocking and reading NODE.DAB\r\n"));
+		EXPECT_EQ(plat_fake_sleeps() - sleeps, 100u) << int(lockit);
+		EXPECT_LE(plat_fake_ms() - start, 100u) << int(lockit);
+	}
 	EXPECT_EQ(getnodedat(3, &r, 1), 0);       /* other records are free */
 	putnodedat(3, r);
 	reap(child, true);
@@ -92,8 +100,40 @@ TEST_F(NodeFileTest, RecordHeldByAnotherProgram)
 	EXPECT_EQ(out(), "");
 }
 
-/* A record lock the system refuses is tried a hundred times, napping a
- * tenth of a second at most in all, before the read is given up. */
+/* Another program that lets go of the record while the kit waits for it:
+ * the record is had at that moment, by a locked read and an unlocked one
+ * alike. */
+static pid_t record_holder;
+
+static void record_let_go(void)
+{
+	reap(record_holder, true);
+	record_holder = -1;
+}
+
+TEST_F(NodeFileTest, HeldRecordIsHadTheMomentItIsLetGo)
+{
+	for (uint8_t lockit : { 1, 0 }) {
+		record_holder = hold_record(h.node_file, 2, 0);
+		uint64_t start = plat_fake_ms();
+		plat_call_at(start + 30, record_let_go);
+		node_t r = {};
+		EXPECT_EQ(getnodedat(2, &r, lockit), 0) << int(lockit);
+		if (record_holder > 0)
+			record_let_go();               /* not let go: the wait never came to it */
+		EXPECT_EQ(plat_fake_ms(), start + 30) << int(lockit);
+		EXPECT_EQ(uint16_t(r.useron), 101);
+		if (lockit) {
+			EXPECT_FALSE(records_lockable(h.node_file, 2, 1, false));
+			putnodedat(2, r);
+		}
+	}
+	EXPECT_TRUE(records_lockable(h.node_file, 2, 1, true));
+	EXPECT_EQ(out(), "");
+}
+
+/* A record lock the system refuses is tried a hundred times before the
+ * read is given up. */
 TEST_F(NodeFileTest, RefusedRecordLockIsTriedAHundredTimes)
 {
 	const struct { int refusals, result; const char *told; } rows[] = {
@@ -102,7 +142,7 @@ TEST_F(NodeFileTest, RefusedRecordLockIsTriedAHundredTimes)
 	};
 	for (auto &r : rows) {
 		uint64_t start = plat_fake_ms();
-		plat_fail_call(SYS_range, EAGAIN, r.refusals);
+		plat_fail_call(SYS_range_wait, EAGAIN, r.refusals);
 		node_t n = {};
 		EXPECT_EQ(getnodedat(2, &n, 1), r.result) << r.refusals;
 		EXPECT_EQ(take_out(), dos(r.told)) << r.refusals;

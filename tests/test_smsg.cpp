@@ -50,6 +50,36 @@ TEST_F(SmsgTest, FileNames)
 	EXPECT_TRUE(file_exists(h.msgs_dir + "0007.msg"));
 }
 
+/* A message file the kit created is found after the host has renamed its
+ * directory in another case, as a file the kit had only looked up is: by
+ * fexist, by flength and by the next append, whether putsmsg or fappend
+ * made it. */
+TEST_F(SmsgTest, CreatedFileIsFoundInItsRenamedDirectory)
+{
+	const struct { bool short_msg; const char *renamed; } rows[] = {
+		{ true, "MSGS" }, { true, "Msgs" }, { false, "MSGS" },
+	};
+	for (auto &r : rows) {
+		session_begin();
+		open_host({ in_use(7) });
+		const std::string path = h.data_dir + "MSGS\\0007.MSG", moved = h.data_dir + r.renamed;
+		auto send = [&](const char *text) {
+			if (r.short_msg)
+				putsmsg(7, text);
+			else
+				EXPECT_EQ(fappend(path.c_str(), text), 0);
+		};
+		send("one\r\n");
+		ASSERT_EQ(rename((h.data_dir + "msgs").c_str(), moved.c_str()), 0);
+		const std::string row = std::string(r.short_msg ? "putsmsg " : "fappend ") + r.renamed;
+		EXPECT_EQ(fexist(path.c_str()), 1) << row;
+		EXPECT_EQ(flength(path.c_str()), 5) << row;
+		send("two\r\n");
+		EXPECT_EQ(read_file(moved + "/0007.msg"), "one\r\ntwo\r\n") << row;
+		EXPECT_EQ(take_out(), "") << row;
+	}
+}
+
 TEST_F(SmsgTest, NoMessageDirectory)
 {
 	open_host({ in_use(7) });

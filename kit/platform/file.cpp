@@ -6,7 +6,8 @@
  * Sharing modes are whole-file flock(2) locks taken without blocking:
  * shared for deny-write, exclusive for deny-read-and-write, none for
  * deny-none.  Record locks are open-file-description locks, which every
- * program on the host that changes the node file honours.
+ * program on the host that changes the node file honours; a record another
+ * program holds is waited for in the kernel, as a held file is.
  *
  * Only regular files are opened: a FIFO or a device in the host tree would
  * hold the door in open(2) for ever, so every open is made without waiting
@@ -80,6 +81,8 @@ static int open_or_create(const char *dospath, opening_t *o, int *no_dir)
 	}
 	o->fd = sys->open(path, o->flags, 0666);
 	*no_dir = o->fd < 0 && errno == ENOENT;
+	if (o->fd >= 0)
+		learn_created(dospath, path);
 	return o->fd;
 }
 
@@ -161,9 +164,9 @@ static const char *disk_path(const char *dospath, int access, char *buf, size_t 
 
 /* The sharing mode's lock, waited for until the timer tick until_tick (0:
  * not at all) when another program holds the file; the output goes out
- * first, as before any wait.  The holder may have replaced or removed the
- * file meanwhile: a lock had on a file no longer at its path is none, and
- * the open is made again (it is taken for a refusal, to be retried). */
+ * first, as before any wait.  0 when had, -1 when not (errno EWOULDBLOCK
+ * for the holder), and 1 when it was had on a file no longer at its path:
+ * the holder replaced or removed the file meanwhile, and the lock is none. */
 static int take_share(const char *dospath, int access, int fd, int op, uint32_t until_tick)
 {
 	if (!until_tick)
@@ -175,26 +178,29 @@ static int take_share(const char *dospath, int access, int fd, int op, uint32_t 
 	term_signals();                    /* a signal that cut the wait, acted on */
 	char buf[PATH_LEN];
 	const char *path = r == 0 ? disk_path(dospath, access, buf, sizeof buf) : nullptr;
-	if (r == 0 && (!path || !sys->same_file(fd, path))) {
-		errno = EWOULDBLOCK;
-		return -1;
-	}
+	if (r == 0 && (!path || !sys->same_file(fd, path)))
+		return 1;
 	return r;
 }
 
-int plat_open_waiting(const char *dospath, int access, int share, int *denied, uint32_t until_tick)
+/* The open and its lock: the descriptor, or -1 with *denied set when
+ * another program held the file to the end of the wait, and *moved when
+ * the lock was had on a file no longer at its path. */
+static int open_shared(const char *dospath, int access, int share, uint32_t until_tick,
+                       int *denied, int *moved)
 {
-	*denied = 0;
-	refusal = 0;
-	term_std_fds();
-	quiet_write_signals();
+	*moved = 0;
 	int fd = open_regular(dospath, access, share);
 	if (fd < 0)
 		return -1;
 	int op = share == SH_DENYRW ? LOCK_EX : share == SH_DENYWR ? LOCK_SH : 0;
-	if (op && take_share(dospath, access, fd, op, until_tick) < 0) {
-		*denied = errno == EWOULDBLOCK;
+	int r = op ? take_share(dospath, access, fd, op, until_tick) : 0;
+	if (r != 0) {
+		int error = r > 0 ? EWOULDBLOCK : errno;
+		*moved = r > 0;
+		*denied = error == EWOULDBLOCK;
 		sys->close(fd);
+		errno = error;
 		return -1;
 	}
 	if ((access & DOS_TRUNC) && sys->truncate(fd, 0) < 0) {
@@ -203,6 +209,25 @@ int plat_open_waiting(const char *dospath, int access, int share, int *denied, u
 	}
 	if (op && held_count < (int)(sizeof held / sizeof *held))
 		held[held_count++] = fd;
+	return fd;
+}
+
+/* A file that went while it was waited for is opened again at once, in
+ * the same wait: what is at the path now (nothing, another file, a file
+ * that is no file to open) is what this open finds, and a caller that
+ * counts its retries counts the wait once. */
+int plat_open_waiting(const char *dospath, int access, int share, int *denied, uint32_t until_tick)
+{
+	*denied = 0;
+	refusal = 0;
+	term_std_fds();
+	quiet_write_signals();
+	int moved;
+	int fd = open_shared(dospath, access, share, until_tick, denied, &moved);
+	if (moved) {
+		*denied = 0;
+		fd = open_shared(dospath, access, share, until_tick, denied, &moved);
+	}
 	return fd;
 }
 
@@ -312,6 +337,18 @@ int plat_unlink(const char *dospath)
 int plat_lock(int fd, long off, long len, int exclusive)
 {
 	return sys->range(fd, off, len, exclusive ? F_WRLCK : F_RDLCK) < 0 ? -1 : 0;
+}
+
+/* A record is waited for a millisecond at a time, a tenth of a second at
+ * most in all (nodefile.cpp): unlike a file's wait, this one does not hand
+ * the output over first. */
+int plat_lock_waiting(int fd, long off, long len, int exclusive, unsigned wait_us)
+{
+	uint64_t until = plat_mono_ns() + (uint64_t)wait_us * 1000;
+	if (sys->range_wait(fd, off, len, exclusive ? F_WRLCK : F_RDLCK, until) == 0)
+		return 0;
+	term_signals();                    /* a signal that cut the wait, acted on */
+	return -1;
 }
 
 int plat_unlock(int fd, long off, long len)

@@ -58,6 +58,7 @@ void     out_reset(void);
  * to be found again; 0 when a second look would find no more. */
 typedef int (*probe_fn)(const char *path, void *arg);
 int      find_path(const char *dos, char *out, size_t size, probe_fn probe, void *arg);
+void     learn_created(const char *dos, const char *real);   /* the kit made it there */
 void     forget_path(const char *dos);
 int      forget_moved_dir(const char *dos);
 void     paths_reset(void);

@@ -11,10 +11,10 @@
  * for: a directory of thousands of message files costs no more than an
  * empty one.
  *
- * What is found is remembered for the session, so a host path is learnt
- * once; an open that misses a remembered path, or cannot create a file in
- * a remembered directory, maps it again, so a tree that changes under the
- * door is still followed.  A directory search is made at most once a
+ * What is found, and what the kit creates, is remembered for the session,
+ * so a host path is learnt once; a lookup that misses a remembered path,
+ * or a create that finds no remembered directory, maps it again, so a tree
+ * that changes under the door is still followed.  A directory search is made at most once a
  * session for a name, and once more after the tree has changed. */
 #include "platform.h"
 #include "local.h"
@@ -80,6 +80,17 @@ static void remember(const char *dos, const char *real, int recased)
 }
 
 static int unix_form(const char *dos, char *out, size_t size);
+
+/* A file the kit created is learnt as a lookup that found it is: a file
+ * only learnt through its directory would be missed for good once the
+ * host moved that directory, as nothing tells a miss of a file never
+ * found from a file not there. */
+void learn_created(const char *dos, const char *real)
+{
+	char work[PATH_LEN];
+	if (unix_form(dos, work, sizeof work) == 0)
+		remember(work, real, 0);
+}
 
 void forget_path(const char *dos)
 {

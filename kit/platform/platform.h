@@ -66,9 +66,6 @@ uint64_t plat_mono_at(int32_t second);
  * stream. */
 void     plat_sleep(uint32_t tick, uint64_t until_ns, int wake_on_key);
 unsigned plat_breaks(void);                   /* breaks seen so far */
-/* Give the processor away briefly between retries of a record lock: 0 only
- * yields, else sleeps that many microseconds. */
-void     plat_nap(unsigned us);
 
 /* ---- Process (term.cpp) ---- */
 
@@ -115,7 +112,9 @@ int  plat_open(const char *dospath, int access, int share, int *denied);
 enum { PLAT_AS_WRITTEN = 0x4000 };
 /* plat_open, but a file another program holds is waited for until the
  * timer tick until_tick (less when a signal of the session comes), and had
- * the moment it is let go; *denied when it was not */
+ * the moment it is let go; *denied when it was not.  A file the holder
+ * removed or replaced before it let go is opened again within the same
+ * wait, so the open tells of what is at the path then. */
 int  plat_open_waiting(const char *dospath, int access, int share, int *denied,
                        uint32_t until_tick);
 enum { PLAT_NOT_REGULAR = 1, PLAT_LINK = 2 };
@@ -134,6 +133,10 @@ int  plat_unlink(const char *dospath);
 /* a byte-range lock, never blocking: 0, or -1 when another program holds
  * an overlapping lock */
 int  plat_lock(int fd, long off, long len, int exclusive);
+/* plat_lock, but a range another program holds is waited for, for up to
+ * wait_us microseconds (less when a signal of the session comes), and had
+ * the moment it is let go: 0, or -1 when it was not had by then */
+int  plat_lock_waiting(int fd, long off, long len, int exclusive, unsigned wait_us);
 int  plat_unlock(int fd, long off, long len);
 /* first ordinary file matching a DOS wildcard spec: 1 and its size, or 0 */
 int  plat_find(const char *dosspec, long *size);

@@ -18,7 +18,6 @@
 #include <dirent.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -107,16 +106,6 @@ static int linux_sleep(const sys_sleep_t *s)
 	return slept;
 }
 
-static void linux_nap(unsigned us)
-{
-	if (!us) {
-		sched_yield();
-		return;
-	}
-	struct timespec ts = { (time_t)(us / 1000000), (long)(us % 1000000) * 1000 };
-	nanosleep(&ts, nullptr);           /* a signal may end it early: one retry sooner */
-}
-
 /* ---- Files and streams ---- */
 
 static long linux_read(int fd, void *buf, size_t n)
@@ -166,13 +155,19 @@ static int linux_share(int fd, int op)
 	return r;
 }
 
-static int linux_range(int fd, long off, long len, int type)
+static struct flock range_of(long off, long len, int type)
 {
 	struct flock fl = {};
 	fl.l_type = (short)type;
 	fl.l_whence = SEEK_SET;
 	fl.l_start = off;
 	fl.l_len = len;
+	return fl;
+}
+
+static int linux_range(int fd, long off, long len, int type)
+{
+	struct flock fl = range_of(off, len, type);
 	int r;
 	RETRY(r, fcntl(fd, F_OFD_SETLK, &fl));
 	return r;
@@ -428,13 +423,15 @@ static int signals_noted(void)
 	return noted_any;
 }
 
-static void on_note(int sig)
+/* the handler that notes sig, set; the one before it in *was when was is
+ * not null (one call for both) */
+static void on_note(int sig, struct sigaction *was = nullptr)
 {
 	struct sigaction sa = {};
 	sa.sa_sigaction = note_signal;
 	sa.sa_flags = SA_SIGINFO;          /* and no SA_RESTART: the write is cut */
 	sigfillset(&sa.sa_mask);
-	sigaction(sig, &sa, nullptr);
+	sigaction(sig, &sa, was);
 }
 
 /* A timer is not inherited by a child process: one that forks makes its
@@ -462,9 +459,9 @@ static int cut_ready(void)
 }
 
 /* A blocking call that the session's signals and the timer may cut:
- * write(2) of a stream, or flock(2) waiting for a file another program
- * holds. */
-struct blocking_t { int fd; const void *buf; size_t n; int lock_op; };
+ * write(2) of a stream, flock(2) waiting for a file another program holds,
+ * or fcntl(2) waiting for a range of one. */
+struct blocking_t { int fd; const void *buf; size_t n; int lock_op; struct flock *range; };
 
 static long blocking_write(const blocking_t *b)
 {
@@ -476,13 +473,17 @@ static long blocking_lock(const blocking_t *b)
 	return flock(b->fd, b->lock_op);
 }
 
+static long blocking_range(const blocking_t *b)
+{
+	return fcntl(b->fd, F_OFD_SETLKW, b->range);
+}
+
 /* call, cut at until_ns (0: at once) or by a signal of the session: its
  * result, or -1 with EAGAIN when it was cut before it could do anything */
 static long cut_short(long (*call)(const blocking_t *), const blocking_t *b, uint64_t until_ns)
 {
 	struct sigaction alarm_was;
-	sigaction(SIGALRM, nullptr, &alarm_was);
-	on_note(SIGALRM);
+	on_note(SIGALRM, &alarm_was);
 	sigset_t let_in = session_sigs, was;
 	sigaddset(&let_in, SIGALRM);
 	cutting = 1;
@@ -506,7 +507,7 @@ static long cut_short(long (*call)(const blocking_t *), const blocking_t *b, uin
 
 static long cut_write(int fd, const void *buf, size_t n, uint64_t until_ns)
 {
-	blocking_t b = { fd, buf, n, 0 };
+	blocking_t b = { fd, buf, n, 0, nullptr };
 	long r;
 	if (!cut_ready()) {
 		RETRY(r, write(fd, buf, n));   /* no timer to be had: as the host gave it */
@@ -516,19 +517,33 @@ static long cut_write(int fd, const void *buf, size_t n, uint64_t until_ns)
 	return cut_short(blocking_write, &b, until_ns < slice ? until_ns : slice);
 }
 
-/* The lock of a file another program holds, waited for in the kernel, so
- * that it is had the moment the holder lets go: trying again every 50 ms,
- * a node among many that take the file in turn could miss it for seconds. */
-static int linux_share_wait(int fd, int op, uint64_t until_ns)
+/* A lock another program holds, waited for in the kernel, so that it is
+ * had the moment the holder lets go: trying again now and then, a node
+ * among many that take a file or a record in turn could miss it for
+ * seconds.  tried is the result of the try without waiting, made first;
+ * only a lock refused for the holder is then waited for, with call. */
+static int wait_for_lock(int tried, long (*call)(const blocking_t *), const blocking_t *b,
+                         uint64_t until_ns)
 {
-	int r = linux_share(fd, op);
-	if (r == 0 || errno != EWOULDBLOCK || !cut_ready())
-		return r;
-	blocking_t b = { fd, nullptr, 0, op };
-	r = (int)cut_short(blocking_lock, &b, until_ns);
+	if (tried == 0 || errno != EWOULDBLOCK || !cut_ready())
+		return tried;
+	int r = (int)cut_short(call, b, until_ns);
 	if (r < 0 && errno == EAGAIN)
 		errno = EWOULDBLOCK;
 	return r;
+}
+
+static int linux_share_wait(int fd, int op, uint64_t until_ns)
+{
+	blocking_t b = { fd, nullptr, 0, op, nullptr };
+	return wait_for_lock(linux_share(fd, op), blocking_lock, &b, until_ns);
+}
+
+static int linux_range_wait(int fd, long off, long len, int type, uint64_t until_ns)
+{
+	struct flock fl = range_of(off, len, type);
+	blocking_t b = { fd, nullptr, 0, 0, &fl };
+	return wait_for_lock(linux_range(fd, off, len, type), blocking_range, &b, until_ns);
 }
 
 static long linux_send(int fd, const void *buf, size_t n, uint64_t until_ns)

@@ -36,7 +36,6 @@ static const uint64_t TICK_NS = 54925439;       /* 65536 / 1193180 s */
 	X(uint64_t, tick_phase_ns, (void)) \
 	X(int64_t, calendar_ns, (void)) \
 	X(int, sleep, (const sys_sleep_t *s)) /* SLEPT_ bits: what may have ended it */ \
-	X(void, nap, (unsigned us)) /* 0: only yield */ \
 	\
 	/* byte streams and files; -1 with errno on failure */ \
 	X(long, read, (int fd, void *buf, size_t n)) /* one read(2), EINTR retried */ \
@@ -51,6 +50,11 @@ static const uint64_t TICK_NS = 54925439;       /* 65536 / 1193180 s */
 	 * EWOULDBLOCK when it was not had by then */ \
 	X(int, share_wait, (int fd, int flock_op, uint64_t until_ns)) \
 	X(int, range, (int fd, long off, long len, int type)) /* OFD lock, F_RDLCK...F_UNLCK */ \
+	/* the OFD lock of range that waits (F_OFD_SETLKW) for a range another \
+	 * program holds until the monotonic moment until_ns, or less when a \
+	 * signal of the session comes, as share_wait: 0, or -1 with EWOULDBLOCK \
+	 * when it was not had by then */ \
+	X(int, range_wait, (int fd, long off, long len, int type, uint64_t until_ns)) \
 	X(int, truncate, (int fd, long length)) \
 	X(int, sync, (int fd)) /* the file's data forced to the disk (fdatasync) */ \
 	X(long, size, (int fd)) /* -1, or the length of a file */ \

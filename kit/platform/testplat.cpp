@@ -185,16 +185,6 @@ static int fake_sleep(const sys_sleep_t *s)
 	return SLEPT_INPUT | SLEPT_SIGNAL;
 }
 
-static void fake_nap(unsigned us)
-{
-	if (real_time) {
-		sys_linux.nap(us);
-		return;
-	}
-	fake_ns += (uint64_t)us * 1000;
-	reads_awake = 0;
-}
-
 /* ---- the caller's stream ---- */
 
 static int fake_stream_fd(int fd)
@@ -241,14 +231,11 @@ static long fake_send(int fd, const void *buf, size_t n, uint64_t)
 	return (long)n;
 }
 
-/* The wait for a held file's lock: on the fake clock, the time passes to
- * its end (or to the next event) and the lock is tried then. */
-static int fake_share_wait(int fd, int op, uint64_t until_ns)
+/* The wait for a lock another program holds, a file's or a record's: on
+ * the fake clock, the time passes to its end (or to the next event), and
+ * the lock is tried then. */
+static void wait_for_holder(uint64_t until_ns)
 {
-	if (real_time)
-		return sys_linux.share_wait(fd, op, until_ns);
-	if (sys_linux.share(fd, op) == 0)
-		return 0;
 	reads_awake = 0;
 	uint64_t ev = next_event();
 	uint64_t to = ev < until_ns ? ev : until_ns;
@@ -256,7 +243,26 @@ static int fake_share_wait(int fd, int op, uint64_t until_ns)
 		fake_ns = to;
 	sleeps++;
 	fire_due_events();
+}
+
+static int fake_share_wait(int fd, int op, uint64_t until_ns)
+{
+	if (real_time)
+		return sys_linux.share_wait(fd, op, until_ns);
+	if (sys_linux.share(fd, op) == 0)
+		return 0;
+	wait_for_holder(until_ns);
 	return sys_linux.share(fd, op);
+}
+
+static int fake_range_wait(int fd, long off, long len, int type, uint64_t until_ns)
+{
+	if (real_time)
+		return sys_linux.range_wait(fd, off, len, type, until_ns);
+	if (sys_linux.range(fd, off, len, type) == 0)
+		return 0;
+	wait_for_holder(until_ns);
+	return sys_linux.range(fd, off, len, type);
 }
 
 static unsigned fake_closed_fds(int)

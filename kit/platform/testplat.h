@@ -60,7 +60,7 @@ void plat_fault(int which, int err, long keep, int times);
  * SYS_send...): its next `times` calls fail with err, without a call of
  * the system (-1 and errno; 0 for those whose 0 means none, as fkind,
  * same_file and stat, and for the clocks; nothing done for those that
- * give nothing, as nap), then all goes on as before.  A new setting for
+ * give nothing, as on_signal), then all goes on as before.  A new setting for
  * an entry replaces the old. */
 void plat_fail_call(int entry, int err, int times);
 

@@ -136,11 +136,6 @@ uint16_t plat_kbread(void)
 	return kbd_next();
 }
 
-void plat_nap(unsigned us)
-{
-	sys->nap(us);
-}
-
 void wait_reset(void)
 {
 	input_quiet = 1;
