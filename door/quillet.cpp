@@ -223,10 +223,10 @@ static void no_reasons(const char *file, int error)
 	run.end = RUN_NO_REASONS;
 	run.reasons = file;
 	run.error = error;
-	say_why_failed(eprintf, file, error);
+	say_why_failed(SAY_STDERR, file, error);
 	eprintf("Cannot open config file!\n");
 	if (!stderr_is_caller()) {
-		say_why_failed(bprintf, file, error);
+		say_why_failed(SAY_CALLER, file, error);
 		bputs("Cannot open config file!\r\n");
 	}
 	pause();

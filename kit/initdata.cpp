@@ -128,7 +128,7 @@ static void directory(char *field, const char *what)
 		char path[DIR_MAX + 16];
 		drop_path(path, sizeof path);
 		oprintf("The %s directory in %s is too long (%zu characters, at most %d): %s\n",
-		        what, shown_path(path), strlen(dir), DIR_MAX - 1, dir);
+		        what, hostpath(path), strlen(dir), DIR_MAX - 1, dir);
 		fail_loading();
 	}
 	strcpy(field, dir);
@@ -254,7 +254,7 @@ static void keep_failure(const char *path, int error)
 	int refused = plat_refusal();
 	const char *why = refused == PLAT_NOT_REGULAR ? "not a regular file"
 	                : error == EWOULDBLOCK ? "held by another program" : strerror(error);
-	snprintf(failed_load, sizeof failed_load, "%s: %s", shown_path(path), why);
+	snprintf(failed_load, sizeof failed_load, "%s: %s", hostpath(path), why);
 }
 
 const char *loadfailure(void)
@@ -274,7 +274,7 @@ static void step_done(int result, void (*path_of)(char *path, size_t size), cons
 	path_of(path, sizeof path);
 	if (after_drop)
 		keep_failure(path, error);
-	say_open_failed(oprintf, path, error, message);
+	say_open_failed(SAY_STDOUT, path, error, message);
 	plat_exit(1);
 }
 
@@ -290,7 +290,7 @@ static void read_drop_file(void)
 		return;
 	char path[DIR_MAX + 16];
 	drop_path(path, sizeof path);
-	oprintf("Can't use %s: %s\n", shown_path(path), why);
+	oprintf("Can't use %s: %s\n", hostpath(path), why);
 	plat_exit(1);
 }
 
@@ -305,7 +305,7 @@ static void read_intrvelm(void)
 	if (!drop) {
 		int error = errno;
 		keep_failure(path, error);
-		say_open_failed(oprintf, path, error, "Can't open %s\n");
+		say_open_failed(SAY_STDOUT, path, error, "Can't open %s\n");
 		plat_exit(1);
 	}
 	if (next_line())
@@ -342,7 +342,7 @@ static void open_node_file(int access)
 		int error = errno;
 		keep_failure(path, error);
 		say_why_refused(path);
-		say_open_failed(bprintf, path, error, "\r\n\aError opening %s\r\n");
+		say_open_failed(SAY_CALLER, path, error, "\r\n\aError opening %s\r\n");
 		plat_exit(1);
 	}
 	nodefile = (int16_t)fd;

@@ -22,17 +22,13 @@ static inline int has_ansi(void)
 	return user_misc & 1;
 }
 
-/* output.cpp: a path as a message shows it.  shown_path is the kit's DOS
- * path as it is on this system (pumo.h's hostpath: the file found, or the
- * one that would be created), so the operator can look for it; path_text
- * is that path ready for a bprintf text: its bytes come from the drop file
- * and the command line, so each Ctrl-A in it is doubled as the code A
- * (which writes the byte itself) and none of it is taken for a code.  One
- * static buffer each, cut at 1023 bytes as bprintf cuts its text. */
-static inline const char *shown_path(const char *dos)
-{
-	return hostpath(dos);
-}
+/* output.cpp: a path as a message in the caller's text shows it: the
+ * kit's DOS path as it is on this system (pumo.h's hostpath: the file
+ * found, or the one that would be created), so the operator can look for
+ * it, ready for a bprintf text: its bytes come from the drop file and the
+ * command line, so each Ctrl-A in it is doubled as the code A (which
+ * writes the byte itself) and none of it is taken for a code.  A static
+ * buffer, cut at 1023 bytes as bprintf cuts its text. */
 const char *path_text(const char *dos);
 
 /* output.cpp: bputs of a text whose length the caller knows: len bytes,
@@ -106,7 +102,7 @@ void names_forget(void);
  * use and hidden for a system operator */
 int node_listed(const node_t *n);
 
-/* files.cpp: message files taken whole.  Each gives its failure with the
+/* wholefile.cpp: message files taken whole.  Each gives its failure with the
  * errno of the call that failed, taken before anything after it could
  * change errno (nclose may show an owed pause prompt, which waits for a
  * key).
@@ -134,21 +130,22 @@ struct whole_t {
 whole_t append_whole(const char *path, const char *text);
 whole_t take_whole(const char *path, void (*held)(int read_failed, void *arg), void *arg);
 
-/* whole_report tells such a failure as the operation always has: the
- * short messages' in the caller's text (bprintf, path_text), the node
- * messages' on standard output directly (oprintf, shown_path); a failed
+/* failures.cpp: whole_report tells such a failure as the operation always
+ * has: the short messages' in the caller's text (bprintf, path_text), the
+ * node messages' on standard output directly (oprintf, hostpath); a failed
  * open with the system's reason on the line before (say_why_failed). */
 enum { PUT_SHORT_MSG, GET_SHORT_MSG, PUT_NODE_MSG, GET_NODE_MSG };
 void whole_report(int operation, const char *path, const whole_t *w);
 
-/* files.cpp: say_why_refused tells, before a failed open's own message,
+/* failures.cpp: say_why_refused tells, before a failed open's own message,
  * that the platform refused the file: no regular file, or a link it will
  * not write through (nopen and topen say it themselves, and say_why_failed
  * then adds nothing).  (nclose, which lets go of a file nopen gave, is a
  * door's too: pumo.h.) */
 void say_why_refused(const char *path);
-/* files.cpp: say_why_failed, then fmt with the path as say's message shows it */
-void say_open_failed(int (*say)(const char *fmt, ...), const char *path, int error, const char *fmt);
+/* failures.cpp: say_why_failed, then fmt with the path as a message to
+ * `to` (a SAY_ code) shows it */
+void say_open_failed(int to, const char *path, int error, const char *fmt);
 
 /* output.cpp: the pause a full screen owed while files were held */
 void pause_if_owed(void);
@@ -161,7 +158,7 @@ void pause_if_owed(void);
 void kit_reset_session(void);
 /* output.cpp: no pause owed, the session not ending */
 void output_reset(void);
-/* files.cpp: the text files left open closed */
+/* textfile.cpp: the text files left open closed */
 void shared_files_reset(void);
 /* userindex.cpp: no names read ahead */
 void userindex_reset(void);

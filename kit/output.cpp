@@ -587,7 +587,7 @@ const char *hostpath(const char *dos)
 const char *path_text(const char *dos)
 {
 	static char buf[FMT_BUF];
-	const char *name = shown_path(dos);
+	const char *name = hostpath(dos);
 	size_t o = 0;
 	for (; *name && o + 2 < sizeof buf; name++) {
 		buf[o++] = *name;

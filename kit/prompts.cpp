@@ -81,7 +81,7 @@ void printfile(char *str)
 		outchar('\n');
 	int16_t fd = nopen(str, DOS_RDONLY);
 	if (fd < 0) {
-		say_open_failed(bprintf, str, errno, "File not Found: %s\r\n");
+		say_open_failed(SAY_CALLER, str, errno, "File not Found: %s\r\n");
 		return;
 	}
 	long len = plat_filelength(fd);

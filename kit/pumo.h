@@ -281,7 +281,8 @@ int      namewidth(void);
  * refused, leaves it NULL too: the session never was). */
 const char *loadfailure(void);
 
-/* shared file open and helpers (files.cpp).  nopen opens a file the host
+/* shared file open and helpers (sharedopen.cpp, wholefile.cpp,
+ * strings.cpp).  nopen opens a file the host
  * shares (access: the DOS_ codes) under a whole-file lock, shared for
  * DOS_RDONLY alone, none with DOS_DENYNONE, else exclusive, riding out
  * another program's short hold: the descriptor, or -1 and errno (a file
@@ -366,12 +367,14 @@ int      stderr_is_caller(void);
 const char *hostpath(const char *dospath);
 /* Why an open of path failed, on its own line before the message about it,
  * as the kit's own messages say it: "\aPATH: REASON", the system's reason
- * for error (errno as the open left it), through say, the writer of that
- * message (bprintf, oprintf or eprintf).  Nothing when the kit has said why
- * already: the file is no regular file or a link not written through (the
- * refusal's line), or another program held it past nopen's retries
- * (NOPEN: ACCESS DENIED).  errno is kept. */
-void     say_why_failed(int (*say)(const char *fmt, ...), const char *path, int error);
+ * for error (errno as the open left it), where that message goes (to):
+ * SAY_CALLER in the caller's text (as bprintf writes, the line ending CR
+ * LF), SAY_STDOUT or SAY_STDERR directly (as oprintf and eprintf write).
+ * Nothing when the kit has said why already: the file is no regular file
+ * or a link not written through (the refusal's line), or another program
+ * held it past nopen's retries (NOPEN: ACCESS DENIED).  errno is kept. */
+enum { SAY_CALLER, SAY_STDOUT, SAY_STDERR };
+void     say_why_failed(int to, const char *path, int error);
 
 /* attribute codes (attr.cpp) */
 void     ctrl_a(char x);

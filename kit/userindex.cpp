@@ -102,7 +102,7 @@ char *username(uint16_t usernumber)
 	int read_ahead_failed = fetching && index_failed;
 	int16_t fd = read_ahead_failed ? -1 : nopen(path, DOS_RDONLY);
 	if (fd < 0) {
-		say_open_failed(bprintf, path, read_ahead_failed ? index_error : errno,
+		say_open_failed(SAY_CALLER, path, read_ahead_failed ? index_error : errno,
 		                "\ausername: couldn't open %s\r\n");
 		return name;
 	}
@@ -161,7 +161,7 @@ uint16_t usernumber(const char *username)
 	index_path(path, sizeof path);
 	int16_t fd = nopen(path, DOS_RDONLY);
 	if (fd < 0) {
-		say_open_failed(bprintf, path, errno, "\ausernumber: couldn't open %s\r\n");
+		say_open_failed(SAY_CALLER, path, errno, "\ausernumber: couldn't open %s\r\n");
 		return 0;
 	}
 	/* whole records a read (but for a cut last one), and room for the

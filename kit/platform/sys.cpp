@@ -202,7 +202,8 @@ static int linux_fkind(int fd)
 static int linux_same_file(int fd, const char *path)
 {
 	struct stat a, b;
-	return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+	return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev
+	    && a.st_ino == b.st_ino;
 }
 
 static int linux_unlink(const char *path)

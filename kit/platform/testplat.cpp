@@ -377,8 +377,14 @@ static long faulty(int which, long (*real)(int, void *, size_t, long), int fd, v
 
 static long real_read(int fd, void *buf, size_t n, long) { return sys_linux.read(fd, buf, n); }
 static long real_write(int fd, void *buf, size_t n, long) { return sys_linux.write(fd, buf, n); }
-static long real_pread(int fd, void *buf, size_t n, long off) { return sys_linux.pread(fd, buf, n, off); }
-static long real_pwrite(int fd, void *buf, size_t n, long off) { return sys_linux.pwrite(fd, buf, n, off); }
+static long real_pread(int fd, void *buf, size_t n, long off)
+{
+	return sys_linux.pread(fd, buf, n, off);
+}
+static long real_pwrite(int fd, void *buf, size_t n, long off)
+{
+	return sys_linux.pwrite(fd, buf, n, off);
+}
 
 static long fake_read(int fd, void *buf, size_t n)
 {
