@@ -231,6 +231,17 @@ void checkline(void)
 		session_end(END_HANGUP);
 }
 
+long timeleft_secs(void)
+{
+	if (!time_limited())
+		return -1;
+	/* up is a second past the last one he may use: the seconds before it,
+	 * begun ones counted whole, less that one */
+	uint64_t up = time_up_at(), now = plat_mono_ns();
+	long left = up > now ? (long)((up - now + SECOND_NS - 1) / SECOND_NS) - 1 : 0;
+	return left < 0 ? 0 : left < (long)timeleft ? left : (long)timeleft;
+}
+
 void checktimeleft(void)
 {
 	if (time_limited() && plat_mono_ns() >= time_up_at()) {

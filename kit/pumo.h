@@ -389,12 +389,16 @@ char     noyes(const char *str);
 void     mnemonics(const char *str);
 void     printfile(char *str);
 
-/* key acquisition (keys.cpp) */
+/* key acquisition (keys.cpp).  timeleft_secs gives the seconds the
+ * caller has left by the rule checktimeleft ends his time by (timeleft
+ * from starttime, counted on the monotonic clock), or -1 when he has no
+ * limit (a level of 90 and up, or the exemption T). */
 char     inkey(int mode);
 void     ungetkey(char ch);
 char     getkey(int mode);
 void     checkline(void);
 void     checktimeleft(void);
+long     timeleft_secs(void);
 int      cbreakh(void);
 
 /* line editor (getstr.cpp).  capwords capitalises str in place as getstr

@@ -117,6 +117,41 @@ TEST_F(InitdataTest, TimeLeftIsTakenAtStartUp)
 	}
 }
 
+/* What a door shows as the caller's time left is the kit's own count,
+ * the calendar's steps aside; a system operator or a caller exempt from
+ * the limit has none. */
+TEST_F(InitdataTest, TimeLeftInSecondsByTheKitsRule)
+{
+	const struct { const char *level, *exempt; long at_start, after_25s; } rows[] = {
+		{ "10", "", 600, 575 },
+		{ "89", "ABC", 600, 575 },
+		{ "90", "", -1, -1 },
+		{ "10", "T", -1, -1 },
+	};
+	for (auto &r : rows) {
+		TearDown();
+		SetUp();
+		d.level = r.level;
+		d.exempt = r.exempt;
+		d.timeleft = "600";
+		write_drop(drop_lines(d));
+		ASSERT_EQ(load(), -1);
+		EXPECT_EQ(timeleft_secs(), r.at_start) << r.level << r.exempt;
+		plat_fake_advance_ms(25000);
+		plat_fake_set_calendar(plat_time() - 3600);
+		EXPECT_EQ(timeleft_secs(), r.after_25s) << r.level << r.exempt;
+	}
+	d.exempt = "";
+	d.level = "10";
+	d.timeleft = "5";
+	TearDown();
+	SetUp();
+	write_drop(drop_lines(d));
+	ASSERT_EQ(load(), -1);
+	plat_fake_advance_ms(9000);
+	EXPECT_EQ(timeleft_secs(), 0);
+}
+
 TEST_F(InitdataTest, LinuxLineEndsAndLowerCaseTreeLoadToo)
 {
 	write_drop(drop_lines(d), "\n");
