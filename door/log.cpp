@@ -21,36 +21,28 @@ run_t run;
 
 #define LOG_NAME "quillet.log"
 
-/* Text with no byte a terminal would act on: printable ASCII as it is,
- * each control byte \xHH, and each byte from 0x80 up as its code page 437
- * character in UTF-8 when the text is the door's, else \xHH too. */
-static void put_safe_text(FILE *f, const char *s, bool cp437)
+/* The line is the kit's door log's (pumo_log), which writes the door's
+ * code page 437 texts in UTF-8 and each control byte as \xhh.  A text of
+ * the system's (a Unix user's name, a path) is no code page 437: each of
+ * its bytes from 0x80 up, and each control byte, is written \xhh here, as
+ * plain ASCII the kit's writer leaves as it is. */
+static void put_system_text(FILE *f, const char *s)
 {
 	for (; s && *s; s++) {
 		unsigned char c = (unsigned char)*s;
-		if (c >= 0x80 && cp437)
-			fputs(cp437_utf8[c - 0x80], f);
-		else if (c < 0x20 || c >= 0x7f)
+		if (c < 0x20 || c >= 0x7f)
 			fprintf(f, "\\x%02x", c);
 		else
 			fputc(c, f);
 	}
 }
 
-/* A field as the operator's terminal shows it: the door's texts are code
- * page 437, written in UTF-8, and each control byte is written \xHH, so
- * that the line stays one line and nothing in it acts on a terminal that
- * shows the log.  The table gives no C1 control, so none needs a look. */
-void log_put_text(FILE *f, const char *s)
+/* a field of the door's, code page 437 as it stands: the kit's writer
+ * makes it safe */
+static void put_text(FILE *f, const char *s)
 {
-	put_safe_text(f, s, true);
-}
-
-/* A name of the system's (a Unix user's): no code page 437 text, so every
- * byte from 0x80 up is \xhh as well. */
-static void put_system_text(FILE *f, const char *s)
-{
-	put_safe_text(f, s, false);
+	if (s)
+		fputs(s, f);
 }
 
 const char *not_a_file(const fileinfo_t *fi)
@@ -159,7 +151,7 @@ static void put_result(FILE *f, int why, int sig)
 		break;
 	case RUN_MENU_KEY:
 		fputs("no notice: ", f);
-		log_put_text(f, key);
+		put_text(f, key);
 		fputs(" at the menu", f);
 		break;
 	case RUN_EMPTY:
@@ -170,7 +162,7 @@ static void put_result(FILE *f, int why, int sig)
 		break;
 	case RUN_NO_REASONS:
 		fputs("no notice: the reason list file could not be opened: ", f);
-		log_put_text(f, hostpath(run.reasons));
+		put_system_text(f, hostpath(run.reasons));
 		fprintf(f, ": %s", log_error_text(run.error));
 		break;
 	case RUN_NO_MEMORY:
@@ -191,11 +183,12 @@ static void put_result(FILE *f, int why, int sig)
 static void put_quoted(FILE *f, const char *what, const char *s)
 {
 	fprintf(f, "%s \"", what);
-	log_put_text(f, s);
+	put_text(f, s);
 	fputc('"', f);
 }
 
-/* The run's line, in heap memory; NULL when there is no memory for it. */
+/* The run's text, after the date, the node and who, in heap memory;
+ * NULL when there is no memory for it. */
 static char *compose(int why, int sig)
 {
 	char *line = nullptr;
@@ -203,24 +196,13 @@ static char *compose(int why, int sig)
 	FILE *f = open_memstream(&line, &size);
 	if (!f)
 		return nullptr;
-	time_t now = time(nullptr);
-	struct tm tm;
-	char stamp[32] = "";
-	if (localtime_r(&now, &tm))
-		strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-	fprintf(f, "%s node %u, ", stamp, node_num);
-	if (run.sender)
-		put_system_text(f, run.sender);
-	else
-		log_put_text(f, user_name);
-	put_quoted(f, ": uploader", run.owner);
+	put_quoted(f, "uploader", run.owner);
 	if (run.user)
 		fprintf(f, " (user %u)", run.user);
 	put_quoted(f, ", file", run.file);
 	put_quoted(f, ", reason", run.title);
 	fputs(": ", f);
 	put_result(f, why, sig);
-	fputc('\n', f);
 	if (fclose(f) != 0) {
 		free(line);
 		return nullptr;
@@ -235,12 +217,32 @@ const char *log_write_error(const char *path, int error)
 	return what ? what : log_error_text(error);
 }
 
+/* who sent the notice, as the log names him: the caller on the node, or
+ * quillet-notify's Unix user, whose name is the system's text */
+static char *sender_text(void)
+{
+	char *who = nullptr;
+	size_t size = 0;
+	FILE *f = open_memstream(&who, &size);
+	if (f) {
+		put_system_text(f, run.sender);
+		fclose(f);
+	}
+	return who;
+}
+
 int log_write(const char *path, int why, int sig)
 {
-	char *line = compose(why, sig);
-	int failed = line ? fappend_as_written(path, line) : -1;
-	int error = line ? errno : ENOMEM;
-	free(line);
+	char *text = compose(why, sig);
+	char *who = run.sender ? sender_text() : nullptr;
+	int failed = -1, error = ENOMEM;
+	if (text && (who || !run.sender)) {
+		pumo_logfile(path);
+		failed = pumo_log_as(who, "%s", text);
+		error = errno;
+	}
+	free(text);
+	free(who);
 	errno = error;
 	return failed ? -1 : 0;
 }

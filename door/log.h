@@ -83,10 +83,6 @@ const char *not_a_file(const fileinfo_t *fi);
 const char *log_error_text(int error);
 const char *node_error_text(int error);
 
-/* A field of the door's as the log writes it: code page 437 in UTF-8, a
- * control byte as \xhh. */
-void log_put_text(FILE *f, const char *s);
-
 /* The nodes a delivery left marked, as the log tells them: "node 2
  * marked", "nodes 2 4 marked", or "waiting" when none is.  A delivery
  * that left a node he may be on unmarked is "written", not "delivered",

@@ -162,6 +162,8 @@ void output_reset(void);
 void shared_files_reset(void);
 /* userindex.cpp: no names read ahead */
 void userindex_reset(void);
+/* doorlog.cpp: no log named */
+void doorlog_reset(void);
 /* keys.cpp: no hot key running, the hot keys' own functions back, the
  * time left not yet taken */
 void keys_reset(void);

@@ -460,6 +460,23 @@ uint16_t usernumber(const char *username);
 /* millisecond wait (mswait.cpp) */
 void     mswait(int ms);
 
+/* a door's log (doorlog.cpp).  pumo_logfile names the file a door's log
+ * lines go to, a path of the system's taken as written (NULL, "" or
+ * "/dev/null": no log); until a door names one, the environment's PUMO_LOG
+ * does, likewise.  pumo_log appends one line: the date and time, the node
+ * (node_num), the caller (user_name) and the text made with fmt, as
+ * "2027-01-03 18:22:10 node 2, Modem Mouse: TEXT", the code page 437 of the
+ * name and the text in UTF-8 and every control byte as \xhh; pumo_log_as
+ * names who in the caller's place.  The line goes out with one write while
+ * the door holds the file alone (nopen's retries; created when missing,
+ * never written through a symbolic link), so lines from every node at once
+ * never mix.  0, also when there is no log; -1 with errno when the line
+ * could not be written (the kit shows only what nopen shows of a held or
+ * refused file). */
+void     pumo_logfile(const char *path);
+int      pumo_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int      pumo_log_as(const char *who, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
 /* The end of a run (end.cpp).  However a run ends (main returns, the door
  * calls exit, or the kit ends it) the end hooks run once, in the order they
  * were registered, before the colours are put back to normal, the last

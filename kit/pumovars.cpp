@@ -44,6 +44,7 @@ void kit_reset_session(void)
 	output_reset();
 	shared_files_reset();
 	userindex_reset();
+	doorlog_reset();
 	keys_reset();
 	end_reset();
 }

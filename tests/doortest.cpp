@@ -112,8 +112,9 @@ std::string undated(const std::string &line)
 	tm.tm_year -= 1900;
 	tm.tm_mon -= 1;
 	tm.tm_isdst = -1;
+	/* time(2) reads a coarser clock than the door's, a tick behind it at most */
 	long age = (long)(time(nullptr) - mktime(&tm));
-	if (age < 0 || age > 60)
+	if (age < -1 || age > 60)
 		return "stale: " + line;
 	return line.substr(20);
 }

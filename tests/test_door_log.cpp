@@ -315,5 +315,7 @@ TEST_F(LogTest, InactivityIsLoggedToo)
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 	auto lines = log_lines(log_file());
 	ASSERT_EQ(lines.size(), 1u);
-	EXPECT_EQ(undated(lines[0]), WHO + "\"Ugly Uploader\", file \"X\", reason \"\": no notice: inactive too long");
+	/* dated by the kit's clock, the test platform's here */
+	ASSERT_GT(lines[0].size(), 20u);
+	EXPECT_EQ(lines[0].substr(20), WHO + "\"Ugly Uploader\", file \"X\", reason \"\": no notice: inactive too long");
 }
