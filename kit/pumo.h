@@ -307,6 +307,17 @@ int32_t  flength(const char *filespec);
 int      fappend(const char *path, const char *text);
 int      fappend_as_written(const char *path, const char *text);
 char    *fpeek(const char *path, long *len);
+/* fupdate changes a shared file whole: it holds the file alone (nopen,
+ * created when missing), hands fn its whole content (len bytes, a NUL
+ * after them), and writes what fn gives back (heap memory the kit frees,
+ * newlen bytes) in its place; fn gives NULL to leave the file as it is.
+ * The new content replaces the old whole or not at all, also when the door
+ * is killed midway: it goes to a file of its own beside the old one
+ * (NAME.pumo-new), is forced to the disk and renamed over it while the old
+ * one is held, and a node waiting for the file then opens the new one.  0,
+ * 1 when fn left the file alone, or -1 with errno (the file as it was). */
+typedef char *(*fupdate_fn)(const char *text, long len, long *newlen, void *arg);
+int      fupdate(const char *path, fupdate_fn fn, void *arg);
 /* hostfile_info tells what is at path, a path of this system taken as it
  * is (hostpath gives a kit path so), and what this process may do with it:
  * 0, or -1 with errno when nothing is there or it cannot be looked at.

@@ -140,3 +140,22 @@ char *fpeek(const char *path, long *len)
 	errno = error;
 	return text;
 }
+
+int fupdate(const char *path, fupdate_fn fn, void *arg)
+{
+	int16_t fd = nopen(path, DOS_RDWR | DOS_CREAT);
+	if (fd < 0)
+		return -1;
+	long len, newlen = 0;
+	char *text = read_all(fd, &len, nullptr);
+	char *made = text ? fn(text, len, &newlen, arg) : nullptr;
+	int r = !text ? -1 : !made ? 1 : newlen < 0 ? (errno = EINVAL, -1)
+	      : plat_replace(path, fd, made, (size_t)newlen);
+	int error = errno;
+	if (made != text)
+		free(made);
+	free(text);
+	nclose(fd);                        /* may show an owed pause prompt */
+	errno = error;
+	return r;
+}

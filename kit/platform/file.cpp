@@ -153,34 +153,26 @@ int plat_open(const char *dospath, int access, int share, int *denied)
 	return plat_open_waiting(dospath, access, share, denied, 0);
 }
 
-/* the path on the disk: a kit path as the session maps it, a system path
- * as written; NULL when it is too long to map */
-static const char *disk_path(const char *dospath, int access, char *buf, size_t size)
-{
-	if (access & PLAT_AS_WRITTEN)
-		return dospath;
-	return plat_map_path(dospath, buf, size) < 0 ? nullptr : buf;
-}
-
 /* The sharing mode's lock, waited for until the timer tick until_tick (0:
  * not at all) when another program holds the file; the output goes out
  * first, as before any wait.  0 when had, -1 when not (errno EWOULDBLOCK
  * for the holder), and 1 when it was had on a file no longer at its path:
- * the holder replaced or removed the file meanwhile, and the lock is none. */
-static int take_share(const char *dospath, int access, int fd, int op, uint32_t until_tick)
+ * one that was removed, or replaced whole by a rename (fupdate), after it
+ * was opened and before its lock was had, by a holder meanwhile or one
+ * that let go just before.  Its lock is none: the file is opened anew. */
+static int take_share(int fd, int op, uint32_t until_tick)
 {
-	if (!until_tick)
-		return sys->share(fd, op);
-	plat_flush();
-	int32_t ahead = (int32_t)(until_tick - plat_ticks());
-	uint64_t until = tick_start(ticks_at(plat_mono_ns()) + (uint64_t)(ahead > 0 ? ahead : 0));
-	int r = sys->share_wait(fd, op, until);
-	term_signals();                    /* a signal that cut the wait, acted on */
-	char buf[PATH_LEN];
-	const char *path = r == 0 ? disk_path(dospath, access, buf, sizeof buf) : nullptr;
-	if (r == 0 && (!path || !sys->same_file(fd, path)))
-		return 1;
-	return r;
+	int r;
+	if (!until_tick) {
+		r = sys->share(fd, op);
+	} else {
+		plat_flush();
+		int32_t ahead = (int32_t)(until_tick - plat_ticks());
+		uint64_t until = tick_start(ticks_at(plat_mono_ns()) + (uint64_t)(ahead > 0 ? ahead : 0));
+		r = sys->share_wait(fd, op, until);
+		term_signals();                /* a signal that cut the wait, acted on */
+	}
+	return r == 0 && sys->unlinked(fd) ? 1 : r;
 }
 
 /* The open and its lock: the descriptor, or -1 with *denied set when
@@ -194,7 +186,7 @@ static int open_shared(const char *dospath, int access, int share, uint32_t unti
 	if (fd < 0)
 		return -1;
 	int op = share == SH_DENYRW ? LOCK_EX : share == SH_DENYWR ? LOCK_SH : 0;
-	int r = op ? take_share(dospath, access, fd, op, until_tick) : 0;
+	int r = op ? take_share(fd, op, until_tick) : 0;
 	if (r != 0) {
 		int error = r > 0 ? EWOULDBLOCK : errno;
 		*moved = r > 0;
@@ -323,6 +315,46 @@ int plat_truncate(int fd, long length)
 int plat_sync(int fd)
 {
 	return sys->sync(fd);
+}
+
+/* The new bytes go to a file of their own beside the old one, are forced
+ * to the disk and renamed over it, so the file holds the old content or
+ * the new whole, however the process ends meanwhile; the old one, held
+ * alone until then, gives the new its permissions.  A program waiting for
+ * the old file's lock opens the new one (plat_open_waiting looks again).
+ * The new file's name is the old one's and ".pumo-new": nobody else holds
+ * the old one meanwhile, so one left by a process killed before its rename
+ * is nobody's, and is replaced. */
+static int open_fresh(const char *fresh)
+{
+	const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+	int fd = sys->open(fresh, flags, 0666);
+	if (fd < 0 && errno == EEXIST && sys->unlink(fresh) == 0)
+		fd = sys->open(fresh, flags, 0666);
+	return fd;
+}
+
+int plat_replace(const char *dospath, int held, const void *bytes, size_t n)
+{
+	char path[PATH_LEN], fresh[PATH_LEN + 16];
+	if (plat_map_path(dospath, path, sizeof path) < 0 || strlen(path) + 10 >= sizeof fresh)
+		return -1;
+	strcpy(fresh, path);
+	strcat(fresh, ".pumo-new");
+	int fd = open_fresh(fresh);
+	if (fd < 0)
+		return -1;
+	long put = plat_write(fd, bytes, n);
+	int ok = put == (long)n && sys->copy_mode(held, fd) == 0 && sys->sync(fd) == 0;
+	int error = errno;
+	sys->close(fd);
+	if (ok && sys->rename(fresh, path) == 0)
+		return 0;
+	if (put == (long)n && ok)
+		error = errno;
+	sys->unlink(fresh);
+	errno = error;
+	return -1;
 }
 
 int plat_unlink(const char *dospath)

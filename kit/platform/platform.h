@@ -130,6 +130,9 @@ long plat_filelength(int fd);
 int  plat_truncate(int fd, long length);
 int  plat_sync(int fd);                           /* its data forced to the disk */
 int  plat_unlink(const char *dospath);
+/* the file at dospath, held open as held, replaced whole by n bytes: 0, or
+ * -1 with errno and the file as it was */
+int  plat_replace(const char *dospath, int held, const void *bytes, size_t n);
 /* a byte-range lock, never blocking: 0, or -1 when another program holds
  * an overlapping lock */
 int  plat_lock(int fd, long off, long len, int exclusive);

@@ -206,9 +206,26 @@ static int linux_same_file(int fd, const char *path)
 	    && a.st_ino == b.st_ino;
 }
 
+static int linux_unlinked(int fd)
+{
+	struct stat st;
+	return fstat(fd, &st) == 0 && st.st_nlink == 0;
+}
+
 static int linux_unlink(const char *path)
 {
 	return unlink(path);
+}
+
+static int linux_rename(const char *from, const char *to)
+{
+	return rename(from, to);
+}
+
+static int linux_copy_mode(int from, int to)
+{
+	struct stat st;
+	return fstat(from, &st) == 0 ? fchmod(to, st.st_mode & 07777) : -1;
 }
 
 static int linux_stat(const char *path, int follow, long *size)

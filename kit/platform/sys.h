@@ -60,7 +60,12 @@ static const uint64_t TICK_NS = 54925439;       /* 65536 / 1193180 s */
 	X(long, size, (int fd)) /* -1, or the length of a file */ \
 	X(int, fkind, (int fd)) /* S_IFMT bits of an open file, or 0 */ \
 	X(int, same_file, (int fd, const char *path)) /* path names the open file */ \
+	/* the open file has no name left (removed, or replaced by a rename) */ \
+	X(int, unlinked, (int fd)) \
 	X(int, unlink, (const char *path)) \
+	X(int, rename, (const char *from, const char *to)) /* rename(2): to replaced at once */ \
+	/* the permission bits of from's file given to to's (fstat, fchmod) */ \
+	X(int, copy_mode, (int from, int to)) \
 	/* S_IFMT bits of the file at path (followed through a link when follow \
 	 * is set), its length in *size when size is not null; 0 when none */ \
 	X(int, stat, (const char *path, int follow, long *size)) \

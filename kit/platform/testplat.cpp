@@ -58,7 +58,7 @@ static int fails(int entry)
  * the umask; nothing for one that gives nothing, whose call is then left
  * out. */
 static const int answers_zero[] = {
-	SYS_mono_ns, SYS_tick_phase_ns, SYS_calendar_ns, SYS_sleep, SYS_fkind, SYS_same_file,
+	SYS_mono_ns, SYS_tick_phase_ns, SYS_calendar_ns, SYS_sleep, SYS_fkind, SYS_same_file, SYS_unlinked,
 	SYS_stat, SYS_stream_tcp, SYS_take_signal,
 };
 
@@ -334,9 +334,24 @@ static int fake_same_file(int fd, const char *path)
 	return sys_linux.same_file(fd, path);
 }
 
+static int fake_unlinked(int fd)
+{
+	return sys_linux.unlinked(fd);
+}
+
 static int fake_unlink(const char *path)
 {
 	return sys_linux.unlink(path);
+}
+
+static int fake_rename(const char *from, const char *to)
+{
+	return sys_linux.rename(from, to);
+}
+
+static int fake_copy_mode(int from, int to)
+{
+	return sys_linux.copy_mode(from, to);
 }
 
 static int fake_stat(const char *path, int follow, long *size)
