@@ -7,7 +7,7 @@
 # PUMO_GLOBALS and every named constant of the header is named in the page.
 # These need only sed and grep.  Where groff, mandoc or man are installed,
 # that page and the programs' pages (doc/*.1) are also formatted without a
-# warning, and a link page shows pumo(3) both from the source tree and from
+# warning and without words run together, and a link page shows pumo(3) both from the source tree and from
 # a manual tree laid out as installed.
 #
 # usage: manual.sh SOURCE-DIR
@@ -57,11 +57,67 @@ done
 
 # ---- formatting, where the tools are there ----
 
+# Words run together.  A macro of alternating fonts (.BR, .IR, .BI and the
+# like) joins its arguments with no space between them, so prose written as
+# its further arguments (".IR 0007.msg ), one text after another") comes out
+# as one word ("0007.msg),onetextafteranother"), and groff does not warn.
+# Such a run is a word of the formatted page that the source never writes
+# but that is two or more of the source's words, each of two letters or
+# more, one after another; a placeholder joined to letters on purpose
+# (".BI node N /xtrn.dat", ".IR i th") is not.  Words are the runs of
+# letters, without regard to case, of the source's text less its comments,
+# macro names and escapes, and of the page as groff formats it on long
+# lines without hyphenation.  Prints each run found.
+runs_together() {
+	groff -t -man -Tutf8 -P-cbou -rLL=250n -rHY=0 "$1" 2>/dev/null |
+	LC_ALL=C awk -v source="$1" '
+	function words(text, into) {
+		text = tolower(text)
+		while (match(text, /[a-z]+/)) {
+			into[substr(text, RSTART, RLENGTH)] = 1
+			text = substr(text, RSTART + RLENGTH)
+		}
+	}
+	BEGIN {
+		while ((getline line < source) > 0) {
+			if (line ~ /^[.\047][ \t]*\\"/)
+				continue
+			gsub(/\\[&%c]/, "", line)
+			gsub(/\\f(\(..|\[[^]]*\]|.)/, "", line)
+			gsub(/\\(\(..|\[[^]]*\]|\*\(..|\*.|.)/, " ", line)
+			if (line ~ /^[.\047]/)
+				sub(/^[.\047][ \t]*[^ \t]*/, "", line)
+			words(line, known)
+		}
+	}
+	{
+		delete seen
+		words($0, seen)
+		for (w in seen) {
+			if (w in known || w in told)
+				continue
+			n = length(w)
+			split("", ends)
+			ends[0] = 1
+			for (i = 2; i <= n; i++)
+				for (j = 0; j <= i - 2 && !(i in ends); j++)
+					if ((j in ends) && substr(w, j + 1, i - j) in known)
+						ends[i] = 1
+			if (n in ends) {
+				told[w] = 1
+				print w
+			}
+		}
+	}'
+}
+
 # every page of the project, the programs' pages in section 1 too
 for each in "$page" "$root"/doc/*.1; do
 	if command -v groff >/dev/null 2>&1; then
 		warnings=$(groff -t -man -Tutf8 -ww "$each" 2>&1 >/dev/null)
 		[ -z "$warnings" ] || fail "groff warns on $(basename "$each"): $warnings"
+		runs=$(runs_together "$each")
+		[ -z "$runs" ] || fail "words run together in $(basename "$each"):" $runs
 	fi
 	if command -v mandoc >/dev/null 2>&1; then
 		warnings=$(mandoc -Tlint -W warning "$each" 2>&1)
