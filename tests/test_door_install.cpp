@@ -1,7 +1,8 @@
 /* The install into a staged DESTDIR, as `make install` runs it on this
- * build: stripped programs that run, their manual pages (the door's naming
- * the documents where they were installed), the LICENSE and the README
- * with its pictures; and `make uninstall` after it. */
+ * build: stripped programs that run, their manual pages (the door's and the
+ * kit's naming the documents where they were installed), the LICENSE, the
+ * README with its pictures and the kit's page for door authors; and `make
+ * uninstall` after it. */
 #include "hosttree.h"
 #include "ptyrun.h"
 
@@ -77,6 +78,10 @@ TEST(Install, StagedIntoDestdir)
 	}
 	EXPECT_EQ(pictures, 2);
 	EXPECT_EQ(read_file(doc + "reasons.txt").rfind("Duplicate", 0), 0u);
+	/* the kit's page for door authors, where pumo(3) says it is */
+	EXPECT_EQ(read_file(stage + PUMO_DOCDIR "/DOORS.md").rfind("# Writing a door with PUMO\n", 0), 0u);
+	EXPECT_NE(read_file(root + "share/man/man3/pumo.3").find("\n.IR " PUMO_DOCDIR "/DOORS.md ,\n"),
+	          std::string::npos);
 	/* the host's scripts keep their run bit, the README runs them; its
 	 * systemd units are only read */
 	const struct { const char *file; mode_t mode; } host[] = {
