@@ -189,6 +189,31 @@ TEST(Install, TheReadmeTablesSayWhatEachComponentInstalls)
 	}
 }
 
+/* The kit's manual as make install lays it out: man finds the page of an
+ * operation by its name in section 3pumo (man 3pumo getstr), and that page
+ * is the operation's own (its name, its prototype, no other operation's),
+ * not the whole of pumo(3), which it finds as pumo. */
+TEST(Install, EachOperationHasAPageOfItsOwn)
+{
+	if (system("command -v man >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "no man here";
+	std::string stage = make_temp_dir();
+	std::string cmd = "DESTDIR='" + stage + "' '" CMAKE_COMMAND "' --install '" QUILLET_BUILD_DIR
+	                  "' --component kit >/dev/null";
+	ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+	std::string man = "MANPAGER=cat MANWIDTH=80 man -M '" + stage + QUILLET_PREFIX "/share/man' ", out;
+	ASSERT_TRUE(shell_output(man + "3pumo getstr 2>&1", &out)) << out;
+	EXPECT_EQ(out.rfind("GETSTR(3pumo)", 0), 0u) << out;
+	EXPECT_NE(out.find("\n       getstr - the line editor: one line typed with editing keys\n"), std::string::npos)
+		<< out;
+	EXPECT_NE(out.find("\n       int getstr(char *strout, int maxlen, int mode);\n"), std::string::npos) << out;
+	EXPECT_EQ(out.find("redrwstr(char"), std::string::npos) << out;
+	ASSERT_TRUE(shell_output(man + "pumo 2>&1", &out)) << out;
+	EXPECT_EQ(out.rfind("PUMO(3)", 0), 0u) << out;
+	EXPECT_NE(out.find("redrwstr(char"), std::string::npos) << out;
+	rm_rf(stage);
+}
+
 /* A packager may install the door without the kit, and the kit alone. */
 TEST(Install, TheDoorAndTheKitApart)
 {
