@@ -41,8 +41,9 @@ from the drop file, sends text with colour codes to the caller, pauses at
 each full screen, edits input lines, keeps the caller's time limit, and
 reads and writes the host's node file, user index and message files.
 This package has the static library, its headers, pkg-config and CMake
-files, the manual pumo(3), the example doors' sources, and pumo-host, a
-throwaway multi-node host to try a door on in a terminal.")
+files, the manual pumo(3), the page for door authors, the example doors'
+sources, and pumo-host, a throwaway multi-node host to try a door on in a
+terminal.")
 
 # Where each component's documents go: its package's directory in a build
 # for the packages (Debian's rule), else the project's and the kit's own.

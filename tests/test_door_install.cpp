@@ -1,7 +1,8 @@
 /* The install into a staged DESTDIR, as `make install` runs it on this
- * build: stripped programs that run, their manual pages (the door's naming
- * the documents where they were installed), the LICENSE and the README
- * with its pictures; and `make uninstall` after it. */
+ * build: stripped programs that run, their manual pages (the door's and the
+ * kit's naming the documents where they were installed), the LICENSE, the
+ * README with its pictures and the kit's page for door authors; and `make
+ * uninstall` after it. */
 #include "hosttree.h"
 #include "ptyrun.h"
 
@@ -77,6 +78,10 @@ TEST(Install, StagedIntoDestdir)
 	}
 	EXPECT_EQ(pictures, 2);
 	EXPECT_EQ(read_file(doc + "reasons.txt").rfind("Duplicate", 0), 0u);
+	/* the kit's page for door authors, where pumo(3) says it is */
+	EXPECT_EQ(read_file(stage + PUMO_DOCDIR "/DOORS.md").rfind("# Writing a door with PUMO\n", 0), 0u);
+	EXPECT_NE(read_file(root + "share/man/man3/pumo.3").find("\n.IR " PUMO_DOCDIR "/DOORS.md ,\n"),
+	          std::string::npos);
 	/* the host's scripts keep their run bit, the README runs them; its
 	 * systemd units are only read */
 	const struct { const char *file; mode_t mode; } host[] = {
@@ -182,6 +187,31 @@ TEST(Install, TheReadmeTablesSayWhatEachComponentInstalls)
 			                                       << t.component;
 		}
 	}
+}
+
+/* The kit's manual as make install lays it out: man finds the page of an
+ * operation by its name in section 3pumo (man 3pumo getstr), and that page
+ * is the operation's own (its name, its prototype, no other operation's),
+ * not the whole of pumo(3), which it finds as pumo. */
+TEST(Install, EachOperationHasAPageOfItsOwn)
+{
+	if (system("command -v man >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "no man here";
+	std::string stage = make_temp_dir();
+	std::string cmd = "DESTDIR='" + stage + "' '" CMAKE_COMMAND "' --install '" QUILLET_BUILD_DIR
+	                  "' --component kit >/dev/null";
+	ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+	std::string man = "MANPAGER=cat MANWIDTH=80 man -M '" + stage + QUILLET_PREFIX "/share/man' ", out;
+	ASSERT_TRUE(shell_output(man + "3pumo getstr 2>&1", &out)) << out;
+	EXPECT_EQ(out.rfind("GETSTR(3pumo)", 0), 0u) << out;
+	EXPECT_NE(out.find("\n       getstr - the line editor: one line typed with editing keys\n"), std::string::npos)
+		<< out;
+	EXPECT_NE(out.find("\n       int getstr(char *strout, int maxlen, int mode);\n"), std::string::npos) << out;
+	EXPECT_EQ(out.find("redrwstr(char"), std::string::npos) << out;
+	ASSERT_TRUE(shell_output(man + "pumo 2>&1", &out)) << out;
+	EXPECT_EQ(out.rfind("PUMO(3)", 0), 0u) << out;
+	EXPECT_NE(out.find("redrwstr(char"), std::string::npos) << out;
+	rm_rf(stage);
 }
 
 /* A packager may install the door without the kit, and the kit alone. */

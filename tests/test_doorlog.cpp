@@ -6,7 +6,6 @@
 #include "hosttree.h"
 
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -98,34 +97,26 @@ TEST_F(DoorLogTest, FailureIsTheCallersToTell)
 	EXPECT_FALSE(file_exists(dir + "elsewhere"));
 }
 
+static std::string shared_log;
+
 /* Eight processes at once, long lines that a torn write would show: every
  * line whole and there. */
 TEST_F(DoorLogTest, EveryNodeAtOnceWritesWholeLines)
 {
 	enum { WRITERS = 8, LINES = 50 };
-	const std::string log = dir + "door.log";
-	fflush(nullptr);
-	std::vector<pid_t> kids;
-	for (int k = 0; k < WRITERS; k++) {
-		pid_t pid = fork();
-		if (pid == 0) {
-			plat_real_clock();
-			node_num = (uint8_t)(k + 1);
-			pumo_logfile(log.c_str());
-			std::string text(3000, (char)('a' + k));
-			int bad = 0;
-			for (int i = 0; i < LINES; i++)
-				bad |= pumo_log("%s", text.c_str());
-			_exit(bad ? 1 : 0);
-		}
-		kids.push_back(pid);
-	}
-	for (pid_t pid : kids) {
-		int st;
-		waitpid(pid, &st, 0);
-		EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-	}
-	auto lines = lines_of(log);
+	shared_log = dir + "door.log";
+	std::vector<int> codes = run_at_once(WRITERS, [](int k) {
+		plat_real_clock();
+		node_num = (uint8_t)(k + 1);
+		pumo_logfile(shared_log.c_str());
+		std::string text(3000, (char)('a' + k));
+		int bad = 0;
+		for (int i = 0; i < LINES; i++)
+			bad |= pumo_log("%s", text.c_str());
+		return bad ? 1 : 0;
+	});
+	EXPECT_EQ(codes, std::vector<int>(WRITERS, 0));
+	auto lines = lines_of(shared_log);
 	ASSERT_EQ(lines.size(), (size_t)WRITERS * LINES);
 	for (auto &l : lines) {
 		std::string rest = undated(l);

@@ -10,7 +10,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 struct FupdateTest : KitTest {
@@ -92,6 +91,19 @@ TEST_F(FupdateTest, FailureLeavesTheFileAsItWas)
 	EXPECT_EQ(read_file(file), "kept\nx\n");
 }
 
+/* the file the writers at once change */
+static std::string shared_file;
+
+/* one byte added to the file */
+static char *add_x(const char *text, long len, long *newlen, void *)
+{
+	char *made = (char *)malloc((size_t)len + 2);
+	memcpy(made, text, (size_t)len);
+	made[len] = 'x';
+	*newlen = len + 1;
+	return made;
+}
+
 /* Eight processes add fifty bytes each to one file at once: each change
  * is had whole, in turn, and none is lost or made twice.  A change that
  * waited past the shared open's retries is refused and says so (-1), and
@@ -99,31 +111,18 @@ TEST_F(FupdateTest, FailureLeavesTheFileAsItWas)
 TEST_F(FupdateTest, ManyAtOnceLoseNothing)
 {
 	enum { WRITERS = 8, EACH = 50 };
-	fflush(nullptr);
-	std::vector<pid_t> kids;
-	for (int k = 0; k < WRITERS; k++) {
-		pid_t pid = fork();
-		if (pid == 0) {
-			plat_real_clock();
-			int refused = 0;
-			for (int i = 0; i < EACH; i++)
-				refused += fupdate(file.c_str(), [](const char *text, long len, long *newlen, void *) {
-					char *made = (char *)malloc((size_t)len + 2);
-					memcpy(made, text, (size_t)len);
-					made[len] = 'x';
-					*newlen = len + 1;
-					return made;
-				}, nullptr) != 0;
-			_exit(refused);
-		}
-		kids.push_back(pid);
-	}
+	shared_file = file;
+	std::vector<int> refused = run_at_once(WRITERS, [](int) {
+		plat_real_clock();
+		int n = 0;
+		for (int i = 0; i < EACH; i++)
+			n += fupdate(shared_file.c_str(), add_x, nullptr) != 0;
+		return n;
+	});
 	int made = 0;
-	for (pid_t pid : kids) {
-		int st;
-		waitpid(pid, &st, 0);
-		ASSERT_TRUE(WIFEXITED(st));
-		made += EACH - WEXITSTATUS(st);
+	for (int r : refused) {
+		ASSERT_GE(r, 0);
+		made += EACH - r;
 	}
 	EXPECT_GT(made, 0);
 	EXPECT_EQ(read_file(file).size(), (size_t)made);

@@ -195,3 +195,21 @@ int open_fds(void)
 	}
 	return n - 1;                        /* not the directory being read */
 }
+
+std::vector<int> run_at_once(int n, int (*child)(int k))
+{
+	fflush(nullptr);
+	std::vector<pid_t> kids;
+	for (int k = 0; k < n; k++) {
+		pid_t pid = fork();
+		if (pid == 0)
+			_exit(child(k));
+		kids.push_back(pid);
+	}
+	std::vector<int> codes;
+	for (pid_t pid : kids) {
+		int st = reap(pid);
+		codes.push_back(WIFEXITED(st) ? WEXITSTATUS(st) : -1);
+	}
+	return codes;
+}

@@ -42,6 +42,9 @@ bool file_lockable(const std::string &path);
 int open_fds(void);
 /* Waits for a child, killing it first when asked; gives its wait status. */
 int reap(pid_t pid, bool kill_first = false);
+/* n child processes at once, child k running child(k) and ending with what
+ * it gives; their exit codes, -1 for one a signal ended */
+std::vector<int> run_at_once(int n, int (*child)(int k));
 
 /* A whole host tree (hostfiles' host_tree) in a temporary directory of its
  * own, with node directories for the nodes, the node file of nodes and the
