@@ -12,6 +12,7 @@
 #include <string.h>
 
 int in_ctrl_p;
+static int in_live;                    /* live node messages are being shown */
 
 /* the moment the caller's time is up, for the starttime and timeleft it
  * was taken for (time_left_taken) */
@@ -62,6 +63,7 @@ static int run_hot_key(void (*fn)(void))
 void keys_reset(void)
 {
 	in_ctrl_p = 0;
+	in_live = 0;
 	limit.taken = 0;
 	hot_ctrl_p = nodemsg;
 	hot_ctrl_u = whos_online_all;
@@ -96,10 +98,24 @@ static void idle_pause(uint64_t until)
 	plat_sleep(plat_ticks() + 1, until, 1);
 }
 
+/* A node message from another node, or a short message for the caller,
+ * while a key is waited for with live node messages on: shown as a hot
+ * key's list is, the interrupted line again after; never from within
+ * itself (a pause in the messages waits for a key too). */
+static void show_live_messages(void)
+{
+	if (in_live || !nodesync_due())
+		return;
+	in_live = 1;
+	run_hot_key(nodesync);
+	in_live = 0;
+}
+
 /* inkey, whose empty poll pauses until the monotonic moment until when
  * idle is set */
 static char poll_key(int idle, uint64_t until)
 {
+	show_live_messages();
 	int from_scan;
 	char ch = next_key(&from_scan, idle);
 	if (from_scan)

@@ -82,6 +82,11 @@ void time_left_taken(void);
  * read_nodes tells it, or written); and whether a node has a user on line
  * for messaging (in use, hidden or not) */
 int change_misc(uint8_t number, uint16_t bit, int set);
+/* nodefile.cpp: with live node messages on, whether the node file was
+ * written since the last look and this node's record now calls for
+ * nodesync; nodefile_reset turns them off */
+int nodesync_due(void);
+void nodefile_reset(void);
 int node_in_use(const node_t *n);
 /* nodefile.cpp: nodes 1..count read at once, ok[i] set for each record
  * read; nothing is shown, and the caller shows node_read_error(), the

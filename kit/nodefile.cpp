@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 
 #include <errno.h>
+#include <stdio.h>
 
 /* A record is held only for one read and one write, but here a holder can
  * lose the processor in between for a few milliseconds, and a hundred
@@ -166,6 +167,35 @@ int change_misc(uint8_t number, uint16_t bit, int set)
 int node_in_use(const node_t *n)
 {
 	return n->status == NODE_IN_USE || n->status == NODE_IN_USE_HIDDEN;
+}
+
+/* Live node messages: the node file watched while a key is waited for, so
+ * that a message from another node shows at once, where the door would
+ * otherwise show it only when it polls (nodesync). */
+static int live;
+
+int nodesync_live(int on)
+{
+	char path[160];
+	snprintf(path, sizeof path, "%sNODE.DAB", ctrl_dir);
+	live = on && plat_watch(path) == 0;
+	if (!on)
+		plat_unwatch();
+	return on && !live ? -1 : 0;
+}
+
+int nodesync_due(void)
+{
+	if (!live || !plat_watch_fired())
+		return 0;
+	node_t r;
+	return read_node(node_num, &r, 0) == 0
+	    && (r.misc & (MISC_SHORT_MSG | MISC_NODE_MSG | MISC_INTERRUPT));
+}
+
+void nodefile_reset(void)
+{
+	live = 0;
 }
 
 void nodesync(void)

@@ -429,6 +429,13 @@ int      getnum(int max);
 int      getnodedat(uint8_t number, node_t *node, uint8_t lockit);
 void     putnodedat(uint8_t number, node_t node);
 void     nodesync(void);
+/* nodesync_live(1): while a key is waited for, a write of the node file
+ * wakes the wait, and when this node's record then calls for it the kit
+ * runs nodesync as a hot key runs its function (the messages shown, the
+ * interrupted line written again after).  Off (0) by default, when a door
+ * shows messages only where it polls.  No wake-up while nothing writes
+ * the file.  0, or -1 when the node file cannot be watched (then off). */
+int      nodesync_live(int on);
 
 /* node status display (nodelist.cpp) */
 void     printnodedat(uint8_t number, node_t node);

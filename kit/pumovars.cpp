@@ -45,6 +45,7 @@ void kit_reset_session(void)
 	shared_files_reset();
 	userindex_reset();
 	doorlog_reset();
+	nodefile_reset();
 	keys_reset();
 	end_reset();
 }

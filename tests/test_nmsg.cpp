@@ -260,3 +260,62 @@ TEST_F(DialogueTest, HotKeyRunsTheDialogueAndShowsTheLineAgain)
 	std::string o = out();
 	EXPECT_EQ(o.substr(o.size() - 11), "\r\nCommand: ");
 }
+
+/* Live node messages: a message sent to this node while the caller types
+ * at the line editor is shown at once, as a hot key shows its list, and the
+ * line he was typing is written again after; nothing else wakes the wait,
+ * and a write to another node's record costs one look at this one's. */
+static std::string live_file, live_nodes;
+
+static void send_to_node_1(void)
+{
+	write_file(live_file, "\001h\001yA page from node 2\r\n");
+	node_t n = in_use(1, ACTION_MAIN_MENU, MISC_NODE_MSG);
+	write_nodes(live_nodes, { n, in_use(2) });
+}
+
+static void touch_node_2(void)
+{
+	write_nodes(live_nodes, { in_use(1), in_use(2, ACTION_READING_MAIL) });
+}
+
+TEST_F(NmsgTest, LiveMessagesShowWhileAKeyIsAwaited)
+{
+	open_host({ in_use(1), in_use(2) });
+	live_file = nfile(1);
+	live_nodes = h.node_file;
+	EXPECT_EQ(nodesync_live(1), 0);
+	keys("ab");
+	plat_call_at(3000, touch_node_2);
+	plat_call_at(5000, send_to_node_1);
+	keys_at(9000, "c\r");
+	bputs("Name: ");
+	char got[10];
+	unsigned sleeps_before = plat_fake_sleeps();
+	EXPECT_EQ(getstr(got, 8, 0), 3);
+	EXPECT_STREQ(got, "abc");
+	std::string o = out();
+	size_t page = o.find("A page from node 2");
+	ASSERT_NE(page, std::string::npos) << o;
+	/* shown at 5 s, the line typed so far written again after it */
+	EXPECT_NE(o.find("Name: ab", page), std::string::npos) << o;
+	EXPECT_EQ(misc(1), 0);
+	EXPECT_EQ(read_file(live_file), "");
+	/* the wait woke at 3 s (nothing for this node), 5 s and 9 s, no more */
+	EXPECT_LE(plat_fake_sleeps() - sleeps_before, 4u);
+	nodesync_live(0);
+}
+
+/* Off, as by default: the message waits for the door's own poll. */
+TEST_F(NmsgTest, WithoutLiveMessagesTheyWait)
+{
+	open_host({ in_use(1), in_use(2) });
+	live_file = nfile(1);
+	live_nodes = h.node_file;
+	plat_call_at(5000, send_to_node_1);
+	keys_at(9000, "c\r");
+	char got[10];
+	EXPECT_EQ(getstr(got, 8, 0), 1);
+	EXPECT_EQ(out().find("A page from node 2"), std::string::npos);
+	EXPECT_EQ(misc(1), MISC_NODE_MSG);
+}

@@ -36,7 +36,7 @@ void out_hurry(void)
 /* Waits until the stream takes more; 0 when it is gone meanwhile. */
 static int wait_writable(int out, uint64_t since)
 {
-	sys_sleep_t s = { -1, out, term_signal_fd(), since + STALL_NS };
+	sys_sleep_t s = { -1, out, term_signal_fd(), since + STALL_NS, -1 };
 	if (sys->sleep(&s) & SLEPT_SIGNAL)
 		term_signals();
 	if ((line_state() & LOST_OUTPUT) || hurry)

@@ -65,6 +65,13 @@ uint64_t plat_mono_at(int32_t second);
  * taken into the keyboard service's buffer, so nothing spins on a readable
  * stream. */
 void     plat_sleep(uint32_t tick, uint64_t until_ns, int wake_on_key);
+/* A file whose writes end a sleep that wakes on a key, as a key would:
+ * plat_watch starts watching the file at dospath (one at a time; 0, or -1
+ * when it cannot be watched), plat_unwatch stops, and plat_watch_fired
+ * tells whether it was written since it last told (and forgets it). */
+int      plat_watch(const char *dospath);
+void     plat_unwatch(void);
+int      plat_watch_fired(void);
 unsigned plat_breaks(void);                   /* breaks seen so far */
 
 /* ---- Process (term.cpp) ---- */

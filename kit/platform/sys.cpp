@@ -22,6 +22,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -76,8 +77,8 @@ static int linux_sleep(const sys_sleep_t *s)
 {
 	if (signals_noted())
 		return SLEPT_SIGNAL;           /* taken by a handler during a cut write */
-	struct pollfd p[3];
-	int n = 0, in_at = -1, sig_at = -1;
+	struct pollfd p[4];
+	int n = 0, in_at = -1, sig_at = -1, watch_at = -1;
 	if (s->in_fd >= 0) {
 		in_at = n;
 		p[n++] = { s->in_fd, POLLIN, 0 };
@@ -87,6 +88,10 @@ static int linux_sleep(const sys_sleep_t *s)
 	if (s->sig_fd >= 0) {
 		sig_at = n;
 		p[n++] = { s->sig_fd, POLLIN, 0 };
+	}
+	if (s->watch_fd >= 0) {
+		watch_at = n;
+		p[n++] = { s->watch_fd, POLLIN, 0 };
 	}
 	uint64_t now = linux_mono_ns(), until = s->until_ns;
 	struct timespec ts, *timeout = nullptr;
@@ -103,6 +108,8 @@ static int linux_sleep(const sys_sleep_t *s)
 		slept |= SLEPT_INPUT;
 	if (sig_at >= 0 && p[sig_at].revents)
 		slept |= SLEPT_SIGNAL;
+	if (watch_at >= 0 && p[watch_at].revents)
+		slept |= SLEPT_WATCH;
 	return slept;
 }
 
@@ -204,6 +211,28 @@ static int linux_same_file(int fd, const char *path)
 	struct stat a, b;
 	return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev
 	    && a.st_ino == b.st_ino;
+}
+
+static int linux_watch(const char *path)
+{
+	int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	if (fd >= 0 && inotify_add_watch(fd, path, IN_MODIFY) < 0) {
+		int error = errno;
+		close(fd);
+		errno = error;
+		return -1;
+	}
+	return fd;
+}
+
+static int linux_take_watch(int fd)
+{
+	char events[4096] __attribute__((aligned(__alignof__(struct inotify_event))));
+	int written = 0;
+	long got;
+	while ((got = read(fd, events, sizeof events)) > 0)
+		written = 1;
+	return written;
 }
 
 static int linux_unlinked(int fd)

@@ -19,11 +19,13 @@ struct sys_sleep_t {
 	int      out_fd;       /* wake when it takes more bytes; -1 */
 	int      sig_fd;       /* wake when one of the caught signals came; -1 */
 	uint64_t until_ns;     /* monotonic deadline; SLEEP_FOREVER for none */
+	int      watch_fd;     /* wake when the watched file changed (watch); -1 */
 };
 static const uint64_t SLEEP_FOREVER = UINT64_MAX;
 /* What a sleep tells of its end, so that the sleeper reads only what may
- * hold something: the input (bytes, its end or a hang-up), the signals. */
-enum { SLEPT_INPUT = 1, SLEPT_SIGNAL = 2 };
+ * hold something: the input (bytes, its end or a hang-up), the signals,
+ * the watched file. */
+enum { SLEPT_INPUT = 1, SLEPT_SIGNAL = 2, SLEPT_WATCH = 4 };
 static const uint64_t TICK_NS = 54925439;       /* 65536 / 1193180 s */
 
 /* The services, each as X(result, name, parameters): the table's members
@@ -66,6 +68,11 @@ static const uint64_t TICK_NS = 54925439;       /* 65536 / 1193180 s */
 	X(int, rename, (const char *from, const char *to)) /* rename(2): to replaced at once */ \
 	/* the permission bits of from's file given to to's (fstat, fchmod) */ \
 	X(int, copy_mode, (int from, int to)) \
+	/* a descriptor a sleep wakes on when the file at path is written \
+	 * (inotify), or -1; take_watch reads what it has: 1 when the file was \
+	 * written since, else 0 */ \
+	X(int, watch, (const char *path)) \
+	X(int, take_watch, (int fd)) \
 	/* S_IFMT bits of the file at path (followed through a link when follow \
 	 * is set), its length in *size when size is not null; 0 when none */ \
 	X(int, stat, (const char *path, int follow, long *size)) \

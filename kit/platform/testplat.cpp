@@ -136,10 +136,18 @@ static uint64_t next_event(void)
 	return t;
 }
 
-/* the stream the sleeper waits on is ready now */
+/* the watched file, a real one, was written and its news not yet read */
+static int watch_ready(int fd)
+{
+	sys_sleep_t look = { -1, -1, -1, 0, fd };
+	return fd >= 0 && (sys_linux.sleep(&look) & SLEPT_WATCH);
+}
+
+/* the stream the sleeper waits on is ready now, or the file it watches */
 static int ready_now(const sys_sleep_t *s)
 {
-	return (s->in_fd >= 0 && (input_len || input_ends)) || (s->out_fd >= 0 && !stalled);
+	return (s->in_fd >= 0 && (input_len || input_ends)) || (s->out_fd >= 0 && !stalled)
+	    || watch_ready(s->watch_fd);
 }
 
 /* One step: the idle hook first, which may act for the caller at once;
@@ -160,7 +168,7 @@ static void fake_step(const sys_sleep_t *s)
 	if (ready_now(s) || plat_breaks() != breaks || line_state() != lost)
 		return;
 	if (real_time) {
-		sys_sleep_t plain = { -1, -1, -1, s->until_ns };
+		sys_sleep_t plain = { -1, -1, -1, s->until_ns, s->watch_fd };
 		sys_linux.sleep(&plain);
 		return;
 	}
@@ -178,11 +186,22 @@ static void fake_step(const sys_sleep_t *s)
 }
 
 /* The input and the signals are always worth a look after a step: the
- * fed bytes, a break, a hang-up. */
+ * fed bytes, a break, a hang-up; and so is a watched file, which an event
+ * of the test may have written. */
 static int fake_sleep(const sys_sleep_t *s)
 {
 	fake_step(s);
-	return SLEPT_INPUT | SLEPT_SIGNAL;
+	return SLEPT_INPUT | SLEPT_SIGNAL | (s->watch_fd >= 0 ? SLEPT_WATCH : 0);
+}
+
+static int fake_watch(const char *path)
+{
+	return sys_linux.watch(path);
+}
+
+static int fake_take_watch(int fd)
+{
+	return sys_linux.take_watch(fd);
 }
 
 /* ---- the caller's stream ---- */

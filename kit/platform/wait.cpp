@@ -63,6 +63,36 @@ void pump_fresh(void)
 	pump();
 }
 
+/* A file a key wait wakes for when it is written (plat_watch), and whether
+ * it was since the last look (plat_watch_fired). */
+static int watch_fd = -1;
+static int watch_written;
+
+int plat_watch(const char *dospath)
+{
+	plat_unwatch();
+	char path[4096];
+	if (plat_map_path(dospath, path, sizeof path) < 0)
+		return -1;
+	watch_fd = sys->watch(path);
+	return watch_fd < 0 ? -1 : 0;
+}
+
+void plat_unwatch(void)
+{
+	if (watch_fd >= 0)
+		sys->close(watch_fd);
+	watch_fd = -1;
+	watch_written = 0;
+}
+
+int plat_watch_fired(void)
+{
+	int was = watch_written;
+	watch_written = 0;
+	return was;
+}
+
 /* the input to sleep on: none once it has ended or the decoder is full */
 static int input_to_watch(void)
 {
@@ -83,11 +113,13 @@ static void sleep_until(uint64_t until_ns, int wake_on_key)
 		return;                        /* the key wait has the hang-up to act on */
 	for (;;) {
 		pump();
-		if ((wake_on_key && kbd_keys()) || plat_breaks() != breaks || line_state() != lost)
+		if ((wake_on_key && (kbd_keys() || watch_written)) || plat_breaks() != breaks
+		    || line_state() != lost)
 			return;
 		if (plat_mono_ns() >= until_ns)
 			return;
-		sys_sleep_t s = { input_to_watch(), -1, term_signal_fd(), until_ns };
+		sys_sleep_t s = { input_to_watch(), -1, term_signal_fd(), until_ns,
+		                  wake_on_key ? watch_fd : -1 };
 		uint64_t esc = wake_on_key ? kbd_deadline() : 0;
 		if (esc && esc < s.until_ns)
 			s.until_ns = esc;
@@ -96,6 +128,8 @@ static void sleep_until(uint64_t until_ns, int wake_on_key)
 			input_quiet = 0;
 		if (slept & SLEPT_SIGNAL)
 			term_signals();
+		if ((slept & SLEPT_WATCH) && sys->take_watch(watch_fd))
+			watch_written = 1;
 	}
 }
 
@@ -139,4 +173,5 @@ uint16_t plat_kbread(void)
 void wait_reset(void)
 {
 	input_quiet = 1;
+	plat_unwatch();
 }
