@@ -29,7 +29,7 @@ fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLET_WERROR=ON \
 	-DQUILLET_TESTS=OFF -DQUILLET_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target quillet noop sleeper doorbench hostbench \
-	bench_output bench_printfile bench_userindex bench_smsg bench_records
+	bench_output bench_printfile bench_userindex bench_smsg bench_records bench_live
 
 rows=$(mktemp)
 notes=$(mktemp)
@@ -49,6 +49,7 @@ refs=(--door "$build/quillet" --noop "$b/noop" --sleeper "$b/sleeper")
 # repetition keeps the run to a few seconds a case
 "$b/bench_smsg" --rows="$rows" --benchmark_min_time=0.2
 "$b/bench_records" --rows "$rows"
+"$b/bench_live" --sleeper "$b/sleeper" --rows "$rows"
 "$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only whos
 "$b/doorbench" "${refs[@]}" --rows "$rows" --only startup
 "$b/hostbench" "${refs[@]}" --rows "$rows" --notes "$notes" --only calls
@@ -182,6 +183,14 @@ missed=$(grep -c 'missed\*\*' "$rows" || true)
   grow with it; perf leaves them at full speed. The sleeps (`nanosleep`
   and `clock_nanosleep`) and the yields (`sched_yield`) are counted in
   all, since a waiter that sleeps or yields between its tries polls.
+- **Live node messages**: `bench_live`, a door of the kit's own with
+  `nodesync_live(1)`, waiting for a key at a prompt on a pseudo-terminal
+  of a two-node host: its wake-ups a second over 5 s beside the poll loop's
+  over the same window, once with nothing happening and once while
+  another process writes node 2's record ten times a second; then, 20
+  times, a node message written for its node (the file, then the mark in
+  its record) to the message's first byte on its screen, beside a key
+  typed to its echo by `cat` on a raw pseudo-terminal; medians.
 - **Who is on line**: a host of 250 nodes in use, a user on each, and a
   system operator on a screen of 0 rows, so the list never pauses. The
   door runs under `strace -y` to its menu; there a Ctrl-U is sent, and
