@@ -46,4 +46,5 @@ void kit_reset_session(void)
 	userindex_reset();
 	keys_reset();
 	end_reset();
+	dropforms_reset();
 }
