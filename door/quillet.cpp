@@ -10,8 +10,8 @@
  * and ends with one of these codes:
  *   0  a menu key other than a reason (Q included), and the kit's own ends
  *      (hang-up, inactivity, time-up, the node interrupted)
- *   1  no VELMNODE, an empty or aborted entry, no reason list file, after
- *      every notice
+ *   1  no VELMNODE, a host that keeps no message files, an empty or aborted
+ *      entry, no reason list file, after every notice
  *   2  too few arguments, an unknown option
  * However it ends, its main returning, an exit here or one of the kit's,
  * or a signal, the kit's one end sequence follows (kit/end.cpp): the log's
@@ -53,6 +53,7 @@ static const char ABORTED[] = "\r\n" CA "r" CA "hAborted!";
 
 static const char HELP[] =
 	USAGE
+	"       quillet DROP-FILE REASON-FILE [/D | FILESPEC]\n"
 	"       quillet --check [-n NODEDIR] REASON-FILE [/D | FILESPEC]\n"
 	"A BBS door: tells the uploader of a removed file why it was removed, in a\n"
 	"notice left in his short-message file.\n"
@@ -60,6 +61,9 @@ static const char HELP[] =
 	"  REASON-FILE  the reason list file: five titles, each with its text\n"
 	"  /D           ask for the removed file's name (in any case)\n"
 	"  FILESPEC     the removed file's name or file spec, used as it stands\n"
+	"  DROP-FILE    the drop file, as a host names it (its XTRN.DAT, whose\n"
+	"               directory is then the node's); a host that writes another\n"
+	"               kind keeps no message files, and the door ends there\n"
 	"  --check      check the host before the first caller, changing nothing:\n"
 	"               one line for each finding, exit 1 for any problem\n"
 	"  -n NODEDIR   with --check: the node's directory (default: VELMNODE)\n"
@@ -67,7 +71,8 @@ static const char HELP[] =
 	"  --version    show the door's and the kit's versions and exit\n"
 	"\n"
 	"Environment:\n"
-	"  VELMNODE     the node's directory, where the host writes XTRN.DAT\n"
+	"  VELMNODE     the node's directory, where the host writes XTRN.DAT (when\n"
+	"               no DROP-FILE is given)\n"
 	"  QUILLET_LOG  the log file, as written (default: quillet.log in the\n"
 	"               host's data directory); empty or /dev/null: no log\n"
 	"  PUMO_CHARSET utf-8: the caller's terminal speaks UTF-8 (default:\n"
@@ -106,6 +111,39 @@ static void answer_shell(int argc, char **argv)
 		fputs(USAGE, stderr);
 		exit(2);
 	}
+}
+
+/* The drop file a host names as the door's first argument, the way hosts
+ * of every kind pass it, taken off the arguments; NULL when the first
+ * argument names none, and VELMNODE then names the node.  A reason list
+ * file is never named so: DOOR32.SYS, DOOR.SYS, DORINFOx.DEF, XTRN.DAT. */
+static const char *drop_argument(int *argc, char ***argv)
+{
+	if (*argc < 2 || dropkind((*argv)[1]) == DROP_NONE)
+		return nullptr;
+	const char *drop = (*argv)[1];
+	(*argv)[1] = (*argv)[0];
+	(*argv)++;
+	(*argc)--;
+	return drop;
+}
+
+/* A host that writes another drop file than XTRN.DAT keeps none of the
+ * files the door delivers into.  The door loads the session all the same,
+ * so that it tells the caller on his line (a socket the host named, it may
+ * be) as well as the host's standard error, waits until he has read it,
+ * and ends with nothing touched: no log, no file of the host's. */
+static void needs_host_files(const char *drop)
+{
+	static const char NEEDS[] = "Quillet needs a BBS host that keeps a node file, a user index\n"
+	                            "and message files, as one that writes XTRN.DAT does: this one\n"
+	                            "keeps none.\n";
+	initdata_from(drop);
+	eprintf("%s", NEEDS);
+	if (!stderr_is_caller())
+		bprintf("\r\n%s", NEEDS);
+	pause();
+	exit(1);
 }
 
 /* how the found banner starts and how long the first dot waits, by choice */
@@ -236,13 +274,20 @@ static void no_reasons(const char *file, int error)
 int main(int argc, char **argv)
 {
 	answer_shell(argc, argv);
-	set_node_dir();
+	const char *drop = drop_argument(&argc, &argv);
+	if (drop && dropkind(drop) != DROP_XTRN)
+		needs_host_files(drop);
+	if (!drop)
+		set_node_dir();
 	if (argc < 3) {
 		bprintf("\r\nERROR - Usage: quillet cfg-file [options] filespec \n");
 		exit(2);
 	}
 	log_begin();                       /* a run that loads its drop file is logged */
-	initdata();
+	if (drop)
+		initdata_from(drop);
+	else
+		initdata();
 	run.loaded = 1;
 	int ask_name = strcasecmp(argv[2], "/D") == 0;
 	const char *fname = ask_name ? file_name : argv[2];

@@ -12,7 +12,9 @@
  * polls its node.  This door polls its own each time round its menu
  * (nodesync: it also shows a short message waiting for the caller, and ends
  * the run when the host has set the node's interrupt flag).  A text shown
- * with the Ctrl-A code S in it polls the node the same way. */
+ * with the Ctrl-A code S in it polls the node the same way.  A host that
+ * keeps no node file (one that writes another drop file than XTRN.DAT,
+ * host_files) has nobody to page: the pager says so and ends. */
 #include <pumo.h>
 
 #include <stdio.h>
@@ -20,17 +22,22 @@
 
 enum { MESSAGE_LEN = 60 };
 
-/* The session: the host names the node's directory in VELMNODE, and
- * initdata loads the caller, the node and the host's directories from
- * the drop file there (it ends the program, saying why, when it cannot). */
-static void start(void)
+/* The session, from the drop file the host named as the door's first
+ * argument (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF or XTRN.DAT), or from
+ * XTRN.DAT in the node's directory that VELMNODE names: the caller, the
+ * node and the host's directories (the kit ends the program, saying why,
+ * when it cannot). */
+static void start(int argc, char **argv)
 {
 	const char *dir = getenv("VELMNODE");
-	if (!dir || setnodedir(dir) < 0) {
-		fprintf(stderr, "pager: VELMNODE must name the node's directory\n");
+	if (argc > 1 && dropkind(argv[1]) != DROP_NONE) {
+		initdata_from(argv[1]);
+	} else if (dir && setnodedir(dir) == 0) {
+		initdata();
+	} else {
+		fprintf(stderr, "pager: give the drop file, or VELMNODE the node's directory\n");
 		exit(1);
 	}
-	initdata();
 }
 
 /* Whether the caller on node n may be paged; says why not. */
@@ -68,9 +75,14 @@ static void page(int n)
 	bprintf("\001n\001gSent to node %d.\r\n", n);
 }
 
-int main(void)
+int main(int argc, char **argv)
 {
-	start();
+	start(argc, argv);
+	if (!host_files()) {              /* no node file: nobody to page */
+		bputs("\001n\001gThe pager needs a host that keeps a node file, as one that writes "
+		      "XTRN.DAT does.\r\n");
+		return 1;
+	}
 	for (;;) {
 		nodesync();                   /* what came meanwhile, shown first */
 		whos_online(1);

@@ -3,11 +3,14 @@
  *
  * Build it against the installed kit (examples/README.md has the CMake way):
  *     c++ -std=c++17 -O2 -o wall wall.cpp $(pkg-config --cflags --libs pumo)
- * Try it on a throwaway host:
+ * Try it on a throwaway host, as an XTRN.DAT host and a DOOR.SYS one start it:
  *     pumo-host -- ./wall
+ *     pumo-host --drop doorsys -- ./wall
  *
  * The wall is one file, WALL.TXT in the host's data directory, written by
- * the doors on every node.  It is read whole under the kit's shared open
+ * the doors on every node; a host that gives no data directory (one that
+ * writes another drop file than XTRN.DAT) runs its doors in their own
+ * directories, and the wall is then in the door's working directory.  It is read whole under the kit's shared open
  * (fpeek), so a line another node is adding is never read half written,
  * and a line is added with one write under the exclusive open (fappend),
  * so two nodes adding at once never mix their lines.  Neither holds the
@@ -19,17 +22,22 @@
 
 enum { SHOWN = 10, LINE_LEN = 60 };
 
-/* The session: the host names the node's directory in VELMNODE, and
- * initdata loads the caller, the node and the host's directories from
- * the drop file there (it ends the program, saying why, when it cannot). */
-static void start(void)
+/* The session, from the drop file the host named as the door's first
+ * argument (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF or XTRN.DAT), or from
+ * XTRN.DAT in the node's directory that VELMNODE names: the caller, the
+ * node and the host's directories (the kit ends the program, saying why,
+ * when it cannot). */
+static void start(int argc, char **argv)
 {
 	const char *dir = getenv("VELMNODE");
-	if (!dir || setnodedir(dir) < 0) {
-		fprintf(stderr, "wall: VELMNODE must name the node's directory\n");
+	if (argc > 1 && dropkind(argv[1]) != DROP_NONE) {
+		initdata_from(argv[1]);
+	} else if (dir && setnodedir(dir) == 0) {
+		initdata();
+	} else {
+		fprintf(stderr, "wall: give the drop file, or VELMNODE the node's directory\n");
 		exit(1);
 	}
-	initdata();
 }
 
 /* Where the last n lines of text begin. */
@@ -59,9 +67,9 @@ static void add_line(const char *path)
 		bputs("\001n\001rYour line was not added.\r\n");
 }
 
-int main(void)
+int main(int argc, char **argv)
 {
-	start();
+	start(argc, argv);
 	/* the kit's paths are DOS paths: found on this system in either case */
 	char path[sizeof data_dir + 16];
 	snprintf(path, sizeof path, "%sWALL.TXT", data_dir);

@@ -38,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	int code = run_exit([&] { printfile(path); });
 	if (code == -1)
 		FUZZ_CHECK(aborted == 0);       /* the display's abort ends with it */
-	/* the file is there to be found, whatever its name has become */
-	if (text.find("File not") == std::string::npos)
+	/* the file is there to be found, whatever its name has become; a file
+	 * whose own text may show the words (with Ctrl-A codes between them,
+	 * which show nothing) is not asked */
+	if (text.find("Found") == std::string::npos)
 		FUZZ_CHECK(out().find("File not Found") == std::string::npos);
 	fuzz_end();
 	return 0;

@@ -16,7 +16,7 @@ seconds=${2:-60}
 shift $(( $# < 2 ? $# : 2 ))
 here=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(initdata output getstr stripattr userindex printfile msgs stream)
+[ ${#targets[@]} -gt 0 ] || targets=(initdata dropforms output getstr stripattr userindex printfile msgs stream)
 timeout_s=${FUZZ_TIMEOUT:-10}
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}

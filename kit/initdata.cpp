@@ -315,7 +315,7 @@ static void read_intrvelm(void)
 	plat_unlink(path);
 }
 
-static void set_defaults(void)
+void session_defaults(void)
 {
 	starttime = plat_time();
 	time_left_taken();
@@ -391,7 +391,7 @@ void initdata(void)
 	plat_set_break_handler(cbreakh);
 	read_drop_file();
 	read_intrvelm();
-	set_defaults();
+	session_defaults();
 	open_node_file(DOS_RDWR);
 	probe_name_width();
 }

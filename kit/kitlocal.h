@@ -155,6 +155,19 @@ void say_open_failed(int to, const char *path, int error, const char *fmt);
 /* output.cpp: the pause a full screen owed while files were held */
 void pause_if_owed(void);
 
+/* initdata.cpp: the defaults every loader sets once the drop file is in
+ * (starttime and the time limit taken, the colour, the idle limits, the
+ * end sequence) */
+void session_defaults(void);
+
+/* dropforms.cpp: host_keeps_files is 1 when the host keeps the node file,
+ * the user index and the message files, else 0, said on the caller's
+ * screen the first time (say_no_host_files, which the hot keys say each
+ * time); dropforms_reset forgets the host and that it was said */
+int  host_keeps_files(void);
+void say_no_host_files(void);
+void dropforms_reset(void);
+
 /* pumovars.cpp: a new session in the same process, for the tests and the
  * fuzz targets: every global of pumo.h's rows zero (pumo_ver kept), the
  * external program names given back, and each module's own state

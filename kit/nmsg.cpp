@@ -19,6 +19,8 @@ static void nmsg_path(char *path, size_t size, int num)
 
 void putnmsg(int16_t num, const char *strin)
 {
+	if (!host_keeps_files())
+		return;
 	char path[160];
 	nmsg_path(path, sizeof path, num);
 	whole_t w = append_whole(path, strin);
@@ -34,6 +36,8 @@ void putnmsg(int16_t num, const char *strin)
 
 void getnmsg(void)
 {
+	if (!host_keeps_files())
+		return;
 	change_misc(node_num, MISC_NODE_MSG, 0);
 	char path[160];
 	nmsg_path(path, sizeof path, node_num);
@@ -122,6 +126,10 @@ static void send_to_all(const char *from)
 
 void nodemsg(void)
 {
+	if (!host_files()) {
+		say_no_host_files();               /* each time the caller asks */
+		return;
+	}
 	if (strchr(user_rest, 'C')) {
 		bputs("\r\n\001r\001hYou are not allowed to send node messages.\001n\r\n");
 		return;

@@ -93,8 +93,14 @@ void node_read_error(void)
 	bprintf("\aError unlocking and reading NODE.DAB\r\n");
 }
 
+/* Without the host's node file there is no record to read or write: the
+ * operations say so once and give their neutral values. */
 int getnodedat(uint8_t number, node_t *node, uint8_t lockit)
 {
+	if (!host_keeps_files()) {
+		errno = ENODATA;
+		return -1;
+	}
 	if (read_node(number, node, lockit != 0) == 0)
 		return 0;
 	int error = errno;
@@ -152,7 +158,8 @@ static int write_node(uint8_t number, const node_t *node)
 
 void putnodedat(uint8_t number, node_t node)
 {
-	write_node(number, &node);
+	if (host_keeps_files())
+		write_node(number, &node);
 }
 
 int change_misc(uint8_t number, uint16_t bit, int set)
@@ -201,7 +208,7 @@ void nodefile_reset(void)
 void nodesync(void)
 {
 	node_t r;
-	if (getnodedat(node_num, &r, 0) < 0)
+	if (!host_keeps_files() || getnodedat(node_num, &r, 0) < 0)
 		return;
 	if (r.misc & MISC_SHORT_MSG)
 		getsmsg(user_number);

@@ -187,6 +187,23 @@ static int listed(unsigned n, const node_t &r, uint8_t listself)
 	return n == node_num ? listself : node_listed(&r);
 }
 
+/* A host that keeps no node file: this caller alone, when he is to be
+ * listed, and why nobody else is, each time he asks. */
+static int16_t alone(uint8_t listself)
+{
+	outchar('\n');
+	if (listself) {
+		attr(15);
+		bprintf("Node %2d: ", node_num);
+		attr(10);
+		bputs(user_name);
+		attr(2);
+		bputs(" running external program\r\n");
+	}
+	say_no_host_files();
+	return 0;
+}
+
 /* The records are read at once and the names of their users in one open of
  * the index, all before the first line: the list may stop at the pause
  * prompt, and nothing is held while it waits. */
@@ -196,6 +213,8 @@ int16_t whos_online(uint8_t listself)
 	uint8_t ok[255];
 	uint16_t users[255];
 	unsigned count = 0;
+	if (!host_files())
+		return alone(listself);
 	read_nodes(nodes, ok, sys_nodes);
 	for (unsigned n = 1; n <= sys_nodes; n++)
 		if (ok[n - 1] && listed(n, nodes[n - 1], listself) && node_in_use(&nodes[n - 1]))

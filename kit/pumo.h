@@ -273,6 +273,21 @@ void     initview(void);
 int      readdrop(void);
 int      dropcheck(char *why, size_t size);
 int      namewidth(void);
+/* initdata_from loads the session from the drop file at path (a path of
+ * this system, as the host gives it), of whichever kind the host writes:
+ * XTRN.DAT (node_dir is then its directory, and the rest is initdata),
+ * DOOR32.SYS, DOOR.SYS or DORINFOx.DEF, told by the file's name, or by its
+ * shape for a file of another name.  A file that is none of them, or a
+ * line missing or out of its range, ends the program with "Can't use PATH:
+ * REASON" and exit code 1.  dropkind tells the kind a file's name gives
+ * (DROP_NONE for another name), without looking at the file.  host_files
+ * tells whether the host keeps the node file, the user index and the
+ * message files (an XTRN.DAT host does, the others do not): without them
+ * the operations on those say so once and give their neutral values. */
+enum { DROP_NONE, DROP_XTRN, DROP_DOOR32, DROP_DOORSYS, DROP_DORINFO };
+void     initdata_from(const char *path);
+int      dropkind(const char *path);
+int      host_files(void);
 /* loadfailure: what kept initdata or initview from loading the session
  * once the drop file was read and accepted (INTRVELM.DAT, NODE.DAB or the
  * user index could not be opened), for an end hook that records the run:

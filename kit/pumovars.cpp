@@ -48,4 +48,5 @@ void kit_reset_session(void)
 	nodefile_reset();
 	keys_reset();
 	end_reset();
+	dropforms_reset();
 }

@@ -52,6 +52,11 @@ smsg_result_t putsmsg_result(uint16_t usernumber, const char *strin)
 	char path[160];
 	msg_path(path, sizeof path, usernumber);
 	smsg_result_t result = {};
+	if (!host_keeps_files()) {
+		result.failed = SMSG_NOT_OPENED;      /* no message file to open */
+		result.error = ENOENT;
+		return result;
+	}
 	whole_t w = append_whole(path, strin);
 	if (w.failed) {
 		result.failed = w.failed == WHOLE_NOT_OPENED ? SMSG_NOT_OPENED : SMSG_NOT_WRITTEN;
@@ -88,6 +93,8 @@ static void unmark_while_held(int read_failed, void *arg)
 
 void getsmsg(uint16_t usernumber)
 {
+	if (!host_keeps_files())
+		return;
 	char path[160];
 	msg_path(path, sizeof path, usernumber);
 	int was_marked = 0;

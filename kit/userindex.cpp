@@ -88,6 +88,8 @@ void userindex_reset(void)
 char *username(uint16_t usernumber)
 {
 	strcpy(name, "UNKNOWN USER");
+	if (!host_keeps_files())
+		return name;
 	if (!usernumber) {
 		bputs("\ausername: called with zero usernumber\r\n");
 		return name;
@@ -157,6 +159,8 @@ static inline int may_hold(const char *f, bytes16_t name, bytes16_t mask)
 
 uint16_t usernumber(const char *username)
 {
+	if (!host_keeps_files())
+		return 0;
 	char path[160];
 	index_path(path, sizeof path);
 	int16_t fd = nopen(path, DOS_RDONLY);

@@ -96,7 +96,7 @@ fi
 
 globals=$(kit_globals "$header")
 [ -n "$globals" ] || fail "no session global found in $header"
-constants=$(grep -o -h -E '\b(NODE|ACTION|MISC|KM|SMSG|END|DOS|SAY|FILE)_[A-Z0-9_]+' \
+constants=$(grep -o -h -E '\b(NODE|ACTION|MISC|KM|SMSG|END|DOS|SAY|FILE|DROP)_[A-Z0-9_]+' \
 	"$header" "$root/kit/platform/dosopen.h" | sort -u)
 for name in $globals $constants pumo_ver; do
 	echo "$words" | grep -q -w -- "$name" || fail "$name: not named in doc/pumo.3"

@@ -198,3 +198,67 @@ TEST(ExamplePager, RefusesNodesNobodyMayPage)
 		rm_rf(h.root);
 	}
 }
+
+/* ---- Under the other kinds of host ----
+ *
+ * Each example started as a host that writes DOOR32.SYS, DOOR.SYS or
+ * DORINFOx.DEF starts it: the drop file's path as its first argument, no
+ * VELMNODE, in a directory of its own, where such a host runs its doors
+ * and where a door whose host gives no data directory keeps its files. */
+
+struct OtherHost { const char *file; std::vector<std::string> (*lines)(const CallerSpec &); };
+static const OtherHost other_hosts[] = {
+	{ "door32.sys", door32_lines }, { "DOOR.SYS", doorsys_lines }, { "dorinfo1.def", dorinfo_lines },
+};
+
+/* door started in dir with the drop file of host there, on a pty */
+static Pty start_in(const std::string &dir, const std::string &door, const OtherHost &host)
+{
+	std::string drop = dir + host.file;
+	write_file(drop, join_lines(host.lines(CallerSpec())));
+	return pty_spawn({ "/bin/sh", "-c", "cd \"$0\" && exec \"$1\" \"$2\"", dir, door, drop },
+	                 { "PATH=/usr/bin:/bin" });
+}
+
+TEST(ExamplesUnderOtherHosts, HelloAndTheWallKeepTheirFilesWhereTheyRun)
+{
+	for (const std::string &build : builds()) {
+		for (auto &host : other_hosts) {
+			SCOPED_TRACE(build + " " + host.file);
+			std::string dir = make_temp_dir();
+			Pty p = start_in(dir, build + "hello", host);
+			ASSERT_TRUE(pty_wait_for(p, "Your favourite colour? ")) << p.output;
+			EXPECT_NE(p.output.find("Hello \x1b[33mSysop Sam\x1b[36m, on node 1 of "), std::string::npos)
+				<< p.output;
+			pty_send(p, "teal\r");
+			EXPECT_EQ(pty_wait_exit(p), 0) << p.output;
+			pty_close(p);
+			EXPECT_EQ(read_file(dir + "HELLO.LOG"), "Sysop Sam left\n");
+
+			DoorRun r = { 0, "", 0 };
+			p = start_in(dir, build + "wall", host);
+			r.answered = pty_answer(p, { { LINE_PROMPT, "From afar\r" }, { READ_ALL, "n" } });
+			EXPECT_EQ(r.answered, 2u) << p.output;
+			EXPECT_EQ(pty_wait_exit(p), 0) << p.output;
+			pty_close(p);
+			EXPECT_EQ(read_file(dir + "WALL.TXT"), wall_line("Sysop Sam", "From afar"));
+			rm_rf(dir);
+		}
+	}
+}
+
+TEST(ExamplesUnderOtherHosts, PagerNeedsTheNodeFile)
+{
+	for (const std::string &build : builds()) {
+		for (auto &host : other_hosts) {
+			SCOPED_TRACE(build + " " + host.file);
+			std::string dir = make_temp_dir();
+			Pty p = start_in(dir, build + "pager", host);
+			EXPECT_EQ(pty_wait_exit(p), 1) << p.output;
+			EXPECT_NE(p.output.find("The pager needs a host that keeps a node file"), std::string::npos)
+				<< p.output;
+			pty_close(p);
+			rm_rf(dir);
+		}
+	}
+}

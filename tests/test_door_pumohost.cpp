@@ -532,3 +532,62 @@ TEST_F(PumoHostTest, SignalsReachTheDoorInEitherMode)
 		pty_close(p);
 	}
 }
+
+/* --drop writes the drop file of each kind of host and gives its path to
+ * the door as its first argument, as such a host does; VELMNODE only for
+ * XTRN.DAT.  The report then says what a host of that kind keeps. */
+TEST_F(PumoHostTest, DropFileOfEachKindNamedFirst)
+{
+	const struct { std::vector<std::string> options; std::string file, drop, names, report; } rows[] = {
+		{ { "--drop", "xtrn" }, "xtrn.dat", "user=Modem Mouse number=7 node=2 nodes=4 level=20 time=2700",
+		  "files=1", "Nothing is waiting on the host." },
+		{ { "--drop", "door32" }, "door32.sys", "user=Modem Mouse number=7 node=2 nodes=0 level=20 time=2700",
+		  "realname=Milo Fenwick sysname= sysop= files=0", "A host that writes door32.sys keeps" },
+		{ { "--drop", "doorsys", "--rows", "30" }, "door.sys",
+		  "user=Modem Mouse number=7 node=2 nodes=0 level=20 time=2700 ansi=3 rows=30",
+		  "realname=Milo Fenwick sysname= sysop=Harbor Master files=0", "A host that writes door.sys keeps" },
+		{ { "--drop", "dorinfo", "--ansi", "N" }, "dorinfo2.def",
+		  "user=Modem Mouse number=0 node=2 nodes=0 level=20 time=2700 ansi=0",
+		  "realname=Modem Mouse sysname=Lamplight Harbor BBS sysop=Harbor Master files=0",
+		  "A host that writes dorinfo2.def keeps no node file, user index or message files:\r\n"
+		  "the door left nothing on it.\r\n" },
+	};
+	for (auto &r : rows) {
+		SCOPED_TRACE(r.file);
+		std::vector<std::string> args = { "--tree", tree, "--fresh", "--node", "2", "--user", "Modem Mouse" };
+		args.insert(args.end(), r.options.begin(), r.options.end());
+		args.insert(args.end(), { "--", DOOR, "names", "drop" });
+		HostRun run = host(args);
+		EXPECT_EQ(run.code, 0) << run.screen;
+		EXPECT_NE(run.screen.find(r.names + "\r\n" + r.drop), std::string::npos) << run.screen;
+		EXPECT_NE(run.screen.find(r.report), std::string::npos) << run.screen;
+		EXPECT_TRUE(file_exists(tree + "node2/" + r.file));
+	}
+	const struct { std::vector<std::string> args; std::string says; } refused[] = {
+		{ { "--drop", "pcboard", "--", DOOR }, "pumo-host: --drop needs xtrn, door32, doorsys or dorinfo, not 'pcboard'\r\n" },
+		{ { "--socket", "--", DOOR }, "pumo-host: --socket needs --drop door32: only DOOR32.SYS hands a door a socket\r\n" },
+		{ { "--drop", "dorinfo", "--nodes", "40", "--node", "36", "--", DOOR },
+		  "pumo-host: --drop dorinfo names nodes 1 to 35 (DORINFO1.DEF to DORINFOZ.DEF), not 36\r\n" },
+	};
+	for (auto &r : refused) {
+		HostRun run = host(r.args);
+		EXPECT_EQ(run.code, 125);
+		EXPECT_NE(run.screen.find(r.says), std::string::npos) << run.screen;
+	}
+}
+
+/* --socket: the caller on a TCP connection of pumo-host's, handed to the
+ * door by DOOR32.SYS's handle; pumo-host speaks telnet to the door, shows
+ * its code page 437 in UTF-8 and sends the keys typed, a UTF-8 letter as
+ * its byte. */
+TEST_F(PumoHostTest, SocketHandedByDoor32Sys)
+{
+	HostRun run = host({ "--drop", "door32", "--socket", "--", DOOR, "names", "say", "\xe1\xdb", "key", "key" },
+	                   UTF8, { { "files=0", "\xc3\xa9" }, { "key=82", "\r" } });
+	EXPECT_TRUE(run.answered) << run.screen;
+	EXPECT_EQ(run.code, 0) << run.screen;
+	EXPECT_NE(run.screen.find("\xc3\x9f\xe2\x96\x88"), std::string::npos) << run.screen;   /* ß█ */
+	EXPECT_NE(run.screen.find("key=82\r\nkey=0d\r\n"), std::string::npos) << run.screen;
+	EXPECT_EQ(run.screen.find("\xff"), std::string::npos);                                 /* no telnet shown */
+	EXPECT_NE(run.screen.find("A host that writes door32.sys keeps"), std::string::npos) << run.screen;
+}

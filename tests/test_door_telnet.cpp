@@ -7,6 +7,7 @@
 #include "telnetbytes.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -73,25 +74,34 @@ struct Peer {
 	}
 };
 
-TEST_F(DoorTelnetTest, DoorSpeaksTelnetOnATcpConnection)
+/* A caller's TCP connection through 127.0.0.1: his end in peer->fd, the
+ * door's in *line; false when none could be made. */
+static bool connect_caller(Peer *peer, int *line)
 {
-	lay_out(nodes(), { "Sysop Sam", "Alice Adams", "Ugly\xffUploader" });
 	int port = 0, s = listen_local(&port);
-	ASSERT_GE(s, 0);
-	Peer peer;
-	peer.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (s < 0)
+		return false;
+	peer->fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	sockaddr_in a = {};
 	a.sin_family = AF_INET;
 	a.sin_port = htons((uint16_t)port);
 	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	ASSERT_EQ(connect(peer.fd, (sockaddr *)&a, sizeof a), 0);
+	bool ok = connect(peer->fd, (sockaddr *)&a, sizeof a) == 0;
 	int one = 1;
-	setsockopt(peer.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-	int line = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
-	ASSERT_GE(line, 0);
+	setsockopt(peer->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+	*line = ok ? accept4(s, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+	close(s);
+	return *line >= 0;
+}
+
+TEST_F(DoorTelnetTest, DoorSpeaksTelnetOnATcpConnection)
+{
+	lay_out(nodes(), { "Sysop Sam", "Alice Adams", "Ugly\xffUploader" });
+	Peer peer;
+	int line;
+	ASSERT_TRUE(connect_caller(&peer, &line));
 	pid_t pid = start_streamed(*this, line, line);
 	close(line);
-	close(s);
 
 	ASSERT_TRUE(peer.wait_for("Quillet"));
 	EXPECT_EQ(peer.raw.substr(0, 6), IAC WILL OPT_ECHO IAC WILL OPT_SGA);   /* before anything else */
@@ -138,4 +148,82 @@ TEST_F(DoorTelnetTest, TelnetClientTypesAtTheMenu)
 	EXPECT_EQ(read_file(message_file()), notice("Ugly Uploader", "BIGDEMO.ZIP", REASONS[0], REASONS[1]));
 	pty_close(p);
 	pty_close(host);
+}
+
+/* A host that hands the door the caller's socket by its number, as
+ * DOOR32.SYS's comm type 2 does: the program runs with the socket as
+ * descriptor 5, no VELMNODE, its standard input /dev/null and its standard
+ * output and error on a pipe, the host's own, read into *host once it
+ * ended. */
+struct HandedSocket {
+	pid_t pid;
+	int host_fd;
+};
+
+static HandedSocket start_on_handle(const std::vector<std::string> &argv, int line)
+{
+	int out[2];
+	EXPECT_EQ(pipe(out), 0);
+	pid_t pid = fork();
+	if (pid == 0) {
+		int null = open("/dev/null", O_RDONLY);
+		dup2(null, 0);
+		dup2(out[1], 1);
+		dup2(out[1], 2);
+		if (line == 5)
+			fcntl(line, F_SETFD, 0);           /* dup2 would leave it close-on-exec */
+		else
+			dup2(line, 5);
+		std::vector<char *> a;
+		for (auto &s : argv)
+			a.push_back(const_cast<char *>(s.c_str()));
+		a.push_back(nullptr);
+		char *env[] = { const_cast<char *>("PATH=/usr/bin:/bin"), nullptr };
+		execve(a[0], a.data(), env);
+		_exit(127);
+	}
+	close(out[1]);
+	return { pid, out[0] };
+}
+
+static std::string read_to_end(int fd)
+{
+	std::string all;
+	char buf[4096];
+	for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+		all.append(buf, (size_t)n);
+	close(fd);
+	return all;
+}
+
+TEST_F(DoorTelnetTest, Door32SysHandsTheSocketByItsNumber)
+{
+	CallerSpec c;
+	c.comm = "2";
+	c.handle = "5";
+	c.alias = "Alice Adams";
+	std::string drop = h.node_dir + "door32.sys";
+	write_file(drop, join_lines(door32_lines(c)));
+	/* what the caller waits for, types and sees after */
+	const struct { std::vector<std::string> argv; std::string says, type, then; int code; std::string host; } runs[] = {
+		{ { TINY_DOOR_BIN, drop, "names", "drop", "key" }, "files=0\r\nuser=Alice Adams", "x", "key=78", 0, "" },
+		{ { BIN, drop, reasons, "/D" }, "keeps none.\r\n\x1b[31m\x1b[1m[Hit a key]", " ", "", 1,
+		  "Quillet needs a BBS host that keeps a node file, a user index\r\n"
+		  "and message files, as one that writes XTRN.DAT does: this one\r\nkeeps none.\r\n" },
+	};
+	for (auto &r : runs) {
+		SCOPED_TRACE(r.argv[0]);
+		Peer peer;
+		int line;
+		ASSERT_TRUE(connect_caller(&peer, &line));
+		HandedSocket door = start_on_handle(r.argv, line);
+		close(line);
+		ASSERT_TRUE(peer.wait_for(r.says)) << peer.data << read_to_end(door.host_fd);
+		EXPECT_EQ(peer.raw.substr(0, 6), IAC WILL OPT_ECHO IAC WILL OPT_SGA);
+		peer.type(r.type);
+		EXPECT_TRUE(peer.wait_for(r.then)) << peer.data;
+		EXPECT_EQ(exit_code(door.pid), r.code);
+		EXPECT_EQ(read_to_end(door.host_fd), r.host);
+		close(peer.fd);
+	}
 }

@@ -1,8 +1,10 @@
 /* tinydoor.cpp - a door for the tests of pumo-host and of the kit's waits:
  * built on the kit as any door is, it loads its session from the drop file
- * pumo-host (or the test) wrote and
+ * pumo-host (or the test) wrote (the one its first argument names, as a
+ * host of any kind names it, else XTRN.DAT in VELMNODE's directory) and
  * does what its arguments say, in turn:
  *   drop             prints the session's fields as the kit read them
+ *   names            prints the names and whether the host keeps its files
  *   smsg USER TEXT   leaves TEXT in USER's short-message file (putsmsg)
  *   nmsg NODE TEXT   leaves TEXT as a node message for NODE (putnmsg)
  *   say TEXT         writes TEXT's bytes as they are (rputs)
@@ -48,16 +50,23 @@ static void crash_at_a_key(void)
 
 int main(int argc, char **argv)
 {
+	int first = 1;
 	const char *node = getenv("VELMNODE");
-	if (!node || setnodedir(node) < 0)
+	if (argc > 1 && dropkind(argv[1]) != DROP_NONE)
+		initdata_from(argv[first++]);
+	else if (!node || setnodedir(node) < 0)
 		return 99;
-	initdata();
-	for (int i = 1; i < argc; i++) {
+	else
+		initdata();
+	for (int i = first; i < argc; i++) {
 		const char *a = argv[i], *v1 = i + 1 < argc ? argv[i + 1] : "", *v2 = i + 2 < argc ? argv[i + 2] : "";
 		if (!strcmp(a, "drop"))
 			bprintf("user=%s number=%u node=%u nodes=%u level=%d time=%u ansi=%d rows=%d\n",
 			        user_name, user_number, node_num, sys_nodes, user_level, timeleft, user_misc,
 			        user_rows);
+		else if (!strcmp(a, "names"))
+			bprintf("realname=%s sysname=%s sysop=%s files=%d\n", user_realname, sys_name,
+			        sys_op, host_files());
 		else if (!strcmp(a, "key"))
 			bprintf("key=%02x\n", (unsigned char)getkey(0));
 		else if (!strcmp(a, "poll"))

@@ -96,7 +96,10 @@ void     telnet_reset(void);
  * one (sys.h's stream_fd), looked at once.
  * stream_code codes the bytes of in that fit into room bytes of out (a
  * byte takes three at most), their count in *used; stream_in turns the
- * caller's n bytes in buf into keys there, and gives their count. */
+ * caller's n bytes in buf into keys there, and gives their count.
+ * stream_move makes the socket fd the caller's line both ways, in place of
+ * fd 0 and fd 1 (term.cpp's plat_line_on), its protocol looked at afresh;
+ * stream_moved tells whether it was. */
 void     stream_setup(void);
 int      line_fd(int fd);           /* the caller's stream as fd 0, 1 or 2 of it */
 int      stream_plain(int fd);
@@ -104,6 +107,8 @@ int      stream_framed(int fd);
 size_t   stream_code(int fd, const char *in, size_t n, size_t *used, char *out, size_t room);
 int      stream_in(char *buf, int n);
 size_t   stream_owed(const char **bytes);   /* bytes may be null */
+void     stream_move(int fd);
+int      stream_moved(void);
 void     stream_reset(void);
 
 /* wait.cpp: pump takes what the caller has sent into the decoder, never

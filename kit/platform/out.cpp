@@ -301,6 +301,8 @@ void plat_err(const char *buf, size_t n)
  * without /proc gives no answer, and the two are taken as apart. */
 int plat_err_is_out(void)
 {
+	if (stream_moved())
+		return 0;                      /* the caller's line is the host's socket */
 	return sys->same_file(2, "/proc/self/fd/1");
 }
 

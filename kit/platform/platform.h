@@ -93,6 +93,16 @@ extern void (*plat_exit_hook)(int code);
 void *plat_hold(void *block);                 /* gives block back */
 void plat_free(void *block);
 int  plat_erase_char(void);                   /* the terminal's VERASE, or -1 */
+/* The caller's line is the socket fd from now on, both ways, in place of
+ * the standard streams (a host that hands the door a socket by its
+ * number): 0, or -1 with errno EBADF when fd is not open, ENOTSOCK when it
+ * is no socket.  Called before the platform starts, as a loader does, the
+ * standard streams are then left as they are (no raw mode, and one closed
+ * is no lost line). */
+int  plat_line_on(int fd);
+/* the rows of the caller's terminal window, 0 when his line is none or
+ * does not tell */
+int  plat_term_rows(void);
 
 /* ---- Files (file.cpp, paths.cpp) ---- */
 

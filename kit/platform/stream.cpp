@@ -29,9 +29,11 @@ static int known, utf8, telnet;
 static utf8_state_t caller_utf8;       /* the caller's character begun */
 
 /* The caller's stream, each standard descriptor as the platform writes or
- * reads it (sys.h's stream_fd), looked at once. */
+ * reads it (sys.h's stream_fd), looked at once; or, once the host named a
+ * socket of its own for the line (stream_move), that socket both ways. */
 static int line_fds[3] = { -1, -1, -1 };
 static int line_fds_known[3];
+static int moved;
 
 int line_fd(int fd)
 {
@@ -40,6 +42,21 @@ int line_fd(int fd)
 		line_fds[fd] = sys->stream_fd(fd);
 	}
 	return line_fds[fd];
+}
+
+void stream_move(int fd)
+{
+	for (int i = 0; i < 2; i++) {
+		line_fds[i] = sys->stream_fd(fd);
+		line_fds_known[i] = 1;
+	}
+	moved = 1;
+	known = 0;                         /* its protocol is looked at afresh */
+}
+
+int stream_moved(void)
+{
+	return moved;
 }
 
 static int names_utf8(const char *charset)
@@ -124,7 +141,7 @@ size_t stream_owed(const char **bytes)
 
 void stream_reset(void)
 {
-	known = utf8 = telnet = 0;
+	known = utf8 = telnet = moved = 0;
 	for (int fd = 0; fd < 3; fd++)
 		line_fds_known[fd] = 0;
 	telnet_reset();

@@ -629,6 +629,12 @@ static int linux_term_get(int fd, struct termios *t)
 	return tcgetattr(fd, t);           /* -1 with ENOTTY for a pipe or socket */
 }
 
+static int linux_term_rows(int fd)
+{
+	struct winsize ws;
+	return ioctl(fd, TIOCGWINSZ, &ws) == 0 ? ws.ws_row : 0;
+}
+
 /* The terminal's settings as the kernel takes them: one ioctl, where the
  * C library's tcsetattr makes three (it reads them back, and before). */
 struct kernel_termios {

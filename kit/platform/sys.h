@@ -104,6 +104,9 @@ static const uint64_t TICK_NS = 54925439;       /* 65536 / 1193180 s */
 	/* the caller's terminal and the signals of the session */ \
 	X(int, term_get, (int fd, struct termios *t)) /* -1 when fd is no terminal */ \
 	X(int, term_set, (int fd, const struct termios *t)) \
+	/* the rows of the terminal's window at fd; 0 when fd is no terminal or \
+	 * its size is not known */ \
+	X(int, term_rows, (int fd)) \
 	X(void, on_signal, (int sig, void (*handler)(int))) /* SIG_DFL, SIG_IGN or a handler */ \
 	/* The signals of sigs (n of them) no longer act on the process but are \
 	 * kept for the program, which takes them one by one from the descriptor \

@@ -15,9 +15,11 @@
 #include "local.h"
 #include "sys.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 void (*plat_exit_hook)(int code);
@@ -28,6 +30,7 @@ static struct termios saved[2];
  * when it is fd 0's terminal); read by the fault handler */
 static volatile sig_atomic_t is_tty[2];
 static int lost;                          /* LOST_ bits */
+static int lost_std;                      /* of them, for a standard descriptor closed */
 static unsigned break_count;
 static int (*break_handler)(void);
 static int sig_fd = -1;                   /* the session's signals */
@@ -215,9 +218,11 @@ void term_std_fds(void)
 		if (closed >> fd & 1)
 			sys->open("/dev/null", O_RDWR | O_NOCTTY, 0);   /* the lowest free: fd */
 	if (closed & 1)
-		lost |= LOST_INPUT;
+		lost_std |= LOST_INPUT;
 	if (closed & 2)
-		lost |= LOST_OUTPUT;
+		lost_std |= LOST_OUTPUT;
+	if (!stream_moved())
+		lost |= lost_std;
 }
 
 /* The session's signals are caught before the terminal changes, so none
@@ -231,8 +236,9 @@ void plat_init(void)
 	/* the caller's keys and screen are most often one terminal, on fd 0
 	 * and fd 1 alike: then it is one to set and to put back */
 	int one_terminal = line_fd(0) >= 0 && line_fd(0) == line_fd(1);
-	is_tty[0] = sys->term_get(0, &saved[0]) == 0;
-	is_tty[1] = !one_terminal && sys->term_get(1, &saved[1]) == 0;
+	/* a line the host moved to a socket leaves its terminal alone */
+	is_tty[0] = !stream_moved() && sys->term_get(0, &saved[0]) == 0;
+	is_tty[1] = !stream_moved() && !one_terminal && sys->term_get(1, &saved[1]) == 0;
 	catch_signals(is_tty[0] || is_tty[1]);
 	for (int fd = 0; fd < 2; fd++)
 		if (is_tty[fd])
@@ -269,6 +275,26 @@ void line_lost(int what)
 int line_state(void)
 {
 	return lost;
+}
+
+int plat_line_on(int fd)
+{
+	int kind = sys->fkind(fd);
+	if (kind != S_IFSOCK) {
+		errno = kind ? ENOTSOCK : EBADF;
+		return -1;
+	}
+	stream_move(fd);
+	lost &= ~lost_std;                 /* a closed standard stream is not the line now */
+	return 0;
+}
+
+int plat_term_rows(void)
+{
+	if (stream_moved())
+		return 0;                      /* a socket tells no size */
+	int rows = sys->term_rows(1);
+	return rows ? rows : sys->term_rows(0);
 }
 
 int plat_term_changed(void)
@@ -324,6 +350,6 @@ void plat_exit(int code)
 
 void term_reset(void)
 {
-	lost = 0;
+	lost = lost_std = 0;
 	break_handler = nullptr;
 }

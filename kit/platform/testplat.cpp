@@ -54,12 +54,12 @@ static int fails(int entry)
 
 /* What a failed entry answers: -1 (with errno) for one that gives a
  * signed number; 0 for one whose 0 means none (no such file, not the same
- * file, no signal, nothing woke the sleep, no TCP) or that gives a clock or
- * the umask; nothing for one that gives nothing, whose call is then left
- * out. */
+ * file, no signal, nothing woke the sleep, no TCP, no window) or that
+ * gives a clock or the umask; nothing for one that gives nothing, whose
+ * call is then left out. */
 static const int answers_zero[] = {
-	SYS_mono_ns, SYS_tick_phase_ns, SYS_calendar_ns, SYS_sleep, SYS_fkind, SYS_same_file, SYS_unlinked,
-	SYS_stat, SYS_stream_tcp, SYS_take_signal,
+	SYS_mono_ns, SYS_tick_phase_ns, SYS_calendar_ns, SYS_sleep, SYS_fkind, SYS_same_file,
+	SYS_unlinked, SYS_stat, SYS_stream_tcp, SYS_take_signal, SYS_term_rows,
 };
 
 template <class R> static R failed_answer(int entry)
@@ -460,6 +460,18 @@ static int fake_term_set(int, const struct termios *)
 	return 0;
 }
 
+static int window_rows;                /* plat_fake_rows */
+
+static int fake_term_rows(int)
+{
+	return window_rows;
+}
+
+void plat_fake_rows(int rows)
+{
+	window_rows = rows;
+}
+
 /* The test process keeps its own signals, but for the two that only tell
  * of a failed write: the kit's file writes must fail there as they do in
  * the door, not end the test. */
@@ -633,6 +645,7 @@ void plat_reset(void)
 	input_ends = 0;
 	stalled = 0;
 	tcp = 0;
+	window_rows = 0;
 	memset(faults, 0, sizeof faults);
 	memset(call_faults, 0, sizeof call_faults);
 	calls_failing = 0;

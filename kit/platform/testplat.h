@@ -42,6 +42,7 @@ void plat_feed_hangup(void);                  /* as SIGHUP */
 void plat_fake_break(void);                   /* as SIGINT */
 void plat_fake_stall(int on);                 /* he takes no more output */
 void plat_fake_tcp(int on);                   /* his stream is a TCP connection */
+void plat_fake_rows(int rows);                /* his terminal's window has rows (0: none) */
 
 /* events at a moment of the fake clock (ms since plat_fake(1)) */
 void plat_feed_at(uint64_t ms, const char *bytes, size_t n);

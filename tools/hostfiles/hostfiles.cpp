@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 bool write_file(const std::string &path, const std::string &bytes)
 {
@@ -74,6 +75,41 @@ std::string join_lines(const std::vector<std::string> &lines, const char *eol)
 std::string drop_file(const DropSpec &d)
 {
 	return join_lines(drop_lines(d));
+}
+
+std::vector<std::string> door32_lines(const CallerSpec &c)
+{
+	return { c.comm, c.handle, c.rate, "pumo-host 1.1", c.number, c.realname, c.alias, c.level,
+	         c.minutes, c.ansi ? "1" : "0", c.node };
+}
+
+std::vector<std::string> doorsys_lines(const CallerSpec &c)
+{
+	return {
+		"COM" + c.port + ":", c.rate, "8", c.node, c.rate, "Y", "N", "Y", "Y",
+		c.realname, c.location, c.phone, "555-000-0000", "SECRET", c.level, "42",
+		"01/01/26", c.seconds, c.minutes, c.ansi ? "GR" : "NG", c.rows, "N", "1,2,3", "1",
+		"12/31/99", c.number, "Z", "0", "0", "0", "9999", c.birth, "/bbs/main/",
+		"/bbs/gen/", c.sysop, c.alias, "00:00", "Y", "N", "Y", "7", "0", "01/01/26", "12:00",
+		"11:00", "9999", "0", "0", "0", "A sample caller", "0", "0",
+	};
+}
+
+/* a name as DORINFOx.DEF splits it: the first word, and the rest */
+static std::pair<std::string, std::string> first_and_last(const std::string &name)
+{
+	size_t space = name.find(' ');
+	if (space == std::string::npos)
+		return { name, "" };
+	return { name.substr(0, space), name.substr(space + 1) };
+}
+
+std::vector<std::string> dorinfo_lines(const CallerSpec &c)
+{
+	auto sysop = first_and_last(c.sysop), user = first_and_last(c.alias);
+	return { c.sys_name, sysop.first, sysop.second, "COM" + c.port, c.rate + " BAUD,N,8,1",
+	         "0", user.first, user.second, c.location, c.ansi ? "1" : "0", c.level,
+	         c.minutes, "-1" };
 }
 
 std::string node_bytes(const node_t &n)

@@ -43,6 +43,24 @@ std::string join_lines(const std::vector<std::string> &lines, const char *eol = 
 /* the drop file's bytes, CR LF after every line as a DOS host writes it */
 std::string drop_file(const DropSpec &d);
 
+/* The caller as the hosts that write the other drop files give him:
+ * DOOR32.SYS, DOOR.SYS (its 52 lines) and DORINFOx.DEF, each written from
+ * this one description with sample values on the lines that tell nothing
+ * the kit keeps.  Numbers are text, as the lines are, so that a test may
+ * give any; the time is given in both the units the files use. */
+struct CallerSpec {
+	std::string alias = "Sysop Sam", realname = "Samuel Sysop", number = "1", level = "99",
+	            minutes = "60", seconds = "3600", rows = "24", node = "1",
+	            sys_name = "Test BBS", sysop = "Sysop Sam", location = "Springfield",
+	            phone = "555-123-4567", birth = "01/01/70", rate = "38400";
+	bool ansi = true;
+	std::string comm = "0", handle = "0";   /* DOOR32.SYS's lines 1 and 2 */
+	std::string port = "0";                 /* COMn of the others; 0 is local */
+};
+std::vector<std::string> door32_lines(const CallerSpec &c);
+std::vector<std::string> doorsys_lines(const CallerSpec &c);
+std::vector<std::string> dorinfo_lines(const CallerSpec &c);
+
 /* a node record's 15 bytes, the record they hold (zero when fewer), and a
  * node file of records 1, 2, ... */
 std::string node_bytes(const node_t &n);

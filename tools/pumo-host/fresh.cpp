@@ -52,8 +52,11 @@ static bool made_by_pumo_host(const std::string &path, unsigned nodes)
 		return message_file(path.substr(t.msgs_dir.size()).c_str(), &number) != 0;
 	for (unsigned n = 1; n <= nodes; n++) {
 		std::string dir = host_node_dir(t, (int)n);
-		if (path == dir || path == dir + DROP_FILE)
+		if (path == dir)
 			return true;
+		for (int kind : { DROP_XTRN, DROP_DOOR32, DROP_DOORSYS, DROP_DORINFO })
+			if (path == dir + drop_name(kind, n))
+				return true;
 	}
 	return false;
 }

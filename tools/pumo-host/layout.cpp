@@ -7,7 +7,8 @@
  *                            whoever else the command line names
  *   ROOT/data/msgs/          the users' message files, empty at first
  *   ROOT/nodeN/xtrn.dat      the drop file of the door's node, in a
- *                            directory for each node
+ *                            directory for each node (door32.sys,
+ *                            door.sys or dorinfoN.def for --drop)
  * That and the message files are all --fresh removes (fresh.cpp).
  * The sample is the demo BBS's: Lamplight Harbor BBS, its system operator
  * Harbor Master on node 1, Modem Mouse (user 7) at the main menu on node
@@ -187,6 +188,68 @@ static bool write_or_fail(const std::string &path, const std::string &bytes)
 	return write_file(path, bytes) || fail("cannot write", path);
 }
 
+std::string drop_name(int kind, unsigned node)
+{
+	static const struct { int kind; const char *name; } names[] = {
+		{ DROP_DOOR32, "door32.sys" }, { DROP_DOORSYS, "door.sys" },
+	};
+	for (auto &n : names)
+		if (n.kind == kind)
+			return n.name;
+	if (kind != DROP_DORINFO)
+		return DROP_FILE;
+	if (node < 1 || node > 35)
+		return "";
+	return std::string("dorinfo") + "0123456789abcdefghijklmnopqrstuvwxyz"[node] + ".def";
+}
+
+/* The caller as the hosts of the other drop files give him; they know no
+ * ANSI without colour, and give minutes where they give no seconds. */
+static CallerSpec caller_spec(const host_opts_t &o, unsigned user)
+{
+	const caller_t &c = caller_named(o.user);
+	long seconds = o.time >= 0 ? o.time : c.timeleft;
+	CallerSpec s;
+	s.alias = o.user;
+	s.realname = *c.realname ? c.realname : o.user;
+	s.number = std::to_string(user);
+	s.level = std::to_string(o.level >= 0 ? o.level : c.level);
+	s.seconds = std::to_string(seconds);
+	s.minutes = std::to_string(seconds / 60);
+	s.rows = std::to_string(o.rows >= 0 ? o.rows : 24);
+	s.node = std::to_string(o.node);
+	s.sys_name = SYS_NAME;
+	s.sysop = SYS_OP;
+	s.location = c.location;
+	s.phone = c.phone;
+	s.birth = c.birth;
+	s.rate = std::to_string(c.com_rate);
+	s.ansi = o.ansi != "N";
+	s.comm = o.socket ? "2" : "0";
+	s.handle = std::to_string(o.socket ? (int)DOOR_SOCKET_FD : 0);
+	return s;
+}
+
+/* The drop file of the door's node, of the kind --drop asks for, written
+ * in dir: its path in *path, or false (said) when it could not be. */
+static bool write_drop(const host_opts_t &o, const std::string &root, const std::string &dir,
+                       unsigned user, unsigned nodes, std::string *path)
+{
+	static const struct {
+		int kind;
+		std::vector<std::string> (*lines)(const CallerSpec &);
+	} kinds[] = {
+		{ DROP_DOOR32, door32_lines }, { DROP_DOORSYS, doorsys_lines },
+		{ DROP_DORINFO, dorinfo_lines },
+	};
+	*path = dir + drop_name(o.drop, o.node);
+	std::string bytes = drop_of(o, root, user, nodes);
+	for (auto &k : kinds)
+		if (k.kind == o.drop)
+			bytes = join_lines(k.lines(caller_spec(o, user)));
+	return write_or_fail(*path, bytes);
+}
+
 /* The nodes the command line names, within the host's. */
 static bool nodes_fit(const host_opts_t &o)
 {
@@ -213,7 +276,7 @@ static bool nodes_fit(const host_opts_t &o)
 
 /* A new tree at root: the sample's users and whoever the command line
  * names, the door's node in use by the user, the others on line. */
-static bool lay_out(const host_opts_t &o, const HostTree &t)
+static bool lay_out(const host_opts_t &o, const HostTree &t, std::string *drop_path)
 {
 	if (!nodes_fit(o))
 		return false;
@@ -232,8 +295,7 @@ static bool lay_out(const host_opts_t &o, const HostTree &t)
 	return write_or_fail(t.root + HOST_MARKER, marker_text)
 	    && (write_nodes(t.node_file, nodes) || fail("cannot write", t.node_file))
 	    && write_or_fail(t.name_file, name_index(names, NAME_WIDTH))
-	    && write_or_fail(host_node_dir(t, (int)o.node) + DROP_FILE,
-	                     drop_of(o, t.root, user, o.nodes));
+	    && write_drop(o, t.root, host_node_dir(t, (int)o.node), user, o.nodes, drop_path);
 }
 
 /* The door's node record in a tree other doors may be running on: in use
@@ -288,7 +350,8 @@ static bool add_user(const std::string &path, const std::string &index, const st
 
 /* A tree used again: its nodes and users as they are, the node file
  * holding the records the caller counted, the user added when new. */
-static bool use_again(const host_opts_t &o, const HostTree &t, unsigned nodes)
+static bool use_again(const host_opts_t &o, const HostTree &t, unsigned nodes,
+                      std::string *drop_path)
 {
 	if (o.nodes_given || o.online_given) {
 		host_error("%s holds a host tree already: --nodes, --online and "
@@ -309,7 +372,7 @@ static bool use_again(const host_opts_t &o, const HostTree &t, unsigned nodes)
 	std::string dir = host_node_dir(t, (int)o.node);
 	return (make_dirs(dir) || fail("cannot create", dir))
 	    && take_node(t.node_file, o.node, user)
-	    && write_or_fail(dir + DROP_FILE, drop_of(o, t.root, user, nodes));
+	    && write_drop(o, t.root, dir, user, nodes, drop_path);
 }
 
 static int remove_entry(const char *path, const struct stat *, int, struct FTW *)
@@ -361,12 +424,12 @@ static bool set_up_tree(const host_opts_t &o, const std::string &root, host_t *h
 	}
 	struct stat st;
 	if (stat(h->tree.node_file.c_str(), &st) == 0)
-		return use_again(o, h->tree, (unsigned)(st.st_size / 15));
+		return use_again(o, h->tree, (unsigned)(st.st_size / 15), &h->drop_path);
 	if (!is_empty_dir(root) && lstat((root + HOST_MARKER).c_str(), &st) < 0) {
 		host_error("%s is neither empty nor a host tree", root.c_str());
 		return false;
 	}
-	return lay_out(o, h->tree);
+	return lay_out(o, h->tree, &h->drop_path);
 }
 
 bool set_up_host(const host_opts_t &o, host_t *h)

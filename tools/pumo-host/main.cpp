@@ -39,6 +39,12 @@ static const char USAGE[] =
 	"  --alone          nobody else on line\n"
 	"  --program NAME   the door's name in the host's list of programs\n"
 	"                   (default: DOOR's file name)\n"
+	"  --drop KIND      write the drop file of another kind of host: xtrn,\n"
+	"                   door32, doorsys or dorinfo; its path goes to the door\n"
+	"                   as its first argument (default: xtrn.dat, with\n"
+	"                   VELMNODE only)\n"
+	"  --socket         with --drop door32: the caller on a TCP socket handed\n"
+	"                   by its number, pumo-host speaking telnet to the door\n"
 	"  --tree DIR       the host tree in DIR: used again when it holds one, else\n"
 	"                   laid out there; kept either way\n"
 	"  --fresh          with --tree, lay it out anew: a tree pumo-host made that\n"
@@ -116,7 +122,22 @@ static void add_online(host_opts_t *o, const char *v)
 	o->online_given = true;
 }
 
+static void set_drop(host_opts_t *o, const char *v)
+{
+	static const struct { const char *name; int kind; } kinds[] = {
+		{ "xtrn", DROP_XTRN }, { "door32", DROP_DOOR32 }, { "doorsys", DROP_DOORSYS },
+		{ "dorinfo", DROP_DORINFO },
+	};
+	for (auto &k : kinds)
+		if (!strcmp(v, k.name)) {
+			o->drop = k.kind;
+			return;
+		}
+	usage_error(std::string("--drop needs xtrn, door32, doorsys or dorinfo, not '") + v + "'");
+}
+
 static void set_alone(host_opts_t *o, const char *) { o->online_given = true; }
+static void set_socket(host_opts_t *o, const char *) { o->socket = true; }
 static void set_fresh(host_opts_t *o, const char *) { o->fresh = true; }
 static void set_keep(host_opts_t *o, const char *) { o->keep = true; }
 static void set_raw(host_opts_t *o, const char *) { o->raw = true; }
@@ -131,7 +152,11 @@ static const struct {
 	{ "--rows", true, set_rows }, { "--online", true, add_online }, { "--alone", false, set_alone },
 	{ "--program", true, set_program }, { "--tree", true, set_tree },
 	{ "--fresh", false, set_fresh }, { "--keep", false, set_keep }, { "--raw", false, set_raw },
+	{ "--drop", true, set_drop }, { "--socket", false, set_socket },
 };
+
+/* DORINFOx.DEF names nodes 1 to 35 (1 to 9, A to Z) */
+enum { DORINFO_NODES = 35 };
 
 /* the options up to "--" or the first argument that is none, then DOOR
  * and its arguments */
@@ -166,6 +191,11 @@ static host_opts_t read_command_line(int argc, char **argv)
 		usage_error("no door to run: give it after --");
 	if (o.fresh && o.tree.empty())
 		usage_error("--fresh needs --tree");
+	if (o.socket && o.drop != DROP_DOOR32)
+		usage_error("--socket needs --drop door32: only DOOR32.SYS hands a door a socket");
+	if (o.drop == DROP_DORINFO && o.node > DORINFO_NODES)
+		usage_error("--drop dorinfo names nodes 1 to 35 (DORINFO1.DEF to DORINFOZ.DEF), not "
+		            + std::to_string(o.node));
 	return o;
 }
 
@@ -184,7 +214,7 @@ int main(int argc, char **argv)
 	int code = OWN_FAILURE;
 	int status = run_door(o, h, &code);
 	if (status != -1) {
-		report(h, status);
+		report(o, h, status);
 		code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 	}
 	take_down_host(h);

@@ -2,8 +2,9 @@
  * share.  main.cpp reads the command line, layout.cpp lays out the host
  * tree and writes the drop file, fresh.cpp clears a tree for --fresh,
  * run.cpp runs the door on the user's terminal, charset.cpp translates the
- * door's code page 437 for a UTF-8 terminal, and report.cpp shows what the
- * door left on the host. */
+ * door's code page 437 for a UTF-8 terminal, telnet.cpp speaks to a door
+ * handed a TCP socket, and report.cpp shows what the door left on the
+ * host. */
 #ifndef QUILLET_PUMOHOST_H
 #define QUILLET_PUMOHOST_H
 
@@ -39,12 +40,15 @@ struct host_opts_t {
 	std::vector<online_t> online;    /* --online, or the sample's */
 	bool online_given = false;       /* --online or --alone */
 	std::vector<std::string> door;   /* DOOR and its arguments */
+	int drop = DROP_NONE;            /* --drop: the kind written, named first */
+	bool socket = false;             /* --socket: the caller on a TCP socket */
 };
 
 /* The tree a run uses. */
 struct host_t {
 	HostTree tree;
 	std::string node_dir;            /* VELMNODE, absolute, ending in a slash */
+	std::string drop_path;           /* the drop file written for the door */
 	bool temporary = false;          /* removed at the end unless --keep */
 	bool keep = false;
 };
@@ -65,6 +69,12 @@ static inline void host_error(const char *fmt, ...)
 /* layout.cpp: the file pumo-host leaves in the root of a tree it made, so
  * that --fresh may clear it, and the drop file's name in a node directory */
 extern const char HOST_MARKER[], DROP_FILE[];
+/* layout.cpp: the descriptor by which DOOR32.SYS hands the door its socket
+ * (--socket); and the name of the drop file of a kind (DROP_NONE and
+ * DROP_XTRN: DROP_FILE) in node's directory, "" for a DORINFOx.DEF of a
+ * node no x names */
+enum { DOOR_SOCKET_FD = 3 };
+std::string drop_name(int kind, unsigned node);
 /* layout.cpp: lays out the tree (or takes the one at --tree) and writes the
  * drop file of the node; false when it could not, said on standard error */
 bool set_up_host(const host_opts_t &o, host_t *h);
@@ -94,7 +104,13 @@ int terminal_rows(void);
 void door_to_terminal(const char *in, size_t n, std::string *out);
 void terminal_to_door(const char *in, size_t n, std::string *out);
 
+/* telnet.cpp: the door's bytes on a telnet connection, its data taken out
+ * and the answers its commands call for; and the user's keys framed for
+ * it */
+void telnet_from_door(const char *in, size_t n, std::string *data, std::string *replies);
+void telnet_to_door(const std::string &keys, std::string *out);
+
 /* report.cpp: what the door left on the host, and how it ended */
-void report(const host_t &h, int status);
+void report(const host_opts_t &o, const host_t &h, int status);
 
 #endif

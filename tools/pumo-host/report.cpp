@@ -4,7 +4,9 @@
  * mark with nothing behind it too).  The node is loaded with the kit's
  * initview and everything is read with tools/waiting, as quillet-pending
  * reads it, so nothing is emptied and no mark cleared: the door author can
- * look again, or run another door on the kept tree. */
+ * look again, or run another door on the kept tree.  A door run with the
+ * drop file of another kind of host could leave nothing, and the report
+ * says so. */
 #include "pumohost.h"
 #include "waiting.h"
 
@@ -112,6 +114,11 @@ static void show_empty_marks(const std::vector<msg_file_t> &users,
 	}
 }
 
+static std::string last_name(const std::string &path)
+{
+	return path.substr(path.rfind('/') + 1);
+}
+
 /* The files the kit loads the node from: a door that took them away
  * leaves nothing to look at, and the kit would end the report. */
 static bool host_intact(const host_t &h)
@@ -126,10 +133,15 @@ static bool host_intact(const host_t &h)
 	return true;
 }
 
-void report(const host_t &h, int status)
+void report(const host_opts_t &o, const host_t &h, int status)
 {
 	view_printf("\n\n");             /* the door's last line may be unended */
 	say_end(status);
+	if (o.drop != DROP_NONE && o.drop != DROP_XTRN) {
+		view_printf("A host that writes %s keeps no node file, user index or message files:\n"
+		            "the door left nothing on it.\n", last_name(h.drop_path).c_str());
+		return;
+	}
 	if (!host_intact(h) || setnodedir(h.node_dir.c_str()) < 0)
 		return;
 	initview();
