@@ -20,7 +20,7 @@ static int end_why = END_EXIT;
 /* The kit's part of the end; sig is the signal that ends the run, or 0. */
 static void run_hooks(int sig)
 {
-	session_ending = 1;                /* no pause prompt waits from here on */
+	kit_session_ending = 1;                /* no pause prompt waits from here on */
 	int why = sig ? END_SIGNAL : end_why;
 	for (int i = 0; i < hook_count; i++)
 		hooks[i](why, sig);

@@ -11,7 +11,7 @@
 #include <stdio.h>
 #include <string.h>
 
-int in_ctrl_p;
+int kit_in_ctrl_p;
 static int in_live;                    /* live node messages are being shown */
 
 /* the moment the caller's time is up, for the starttime and timeleft it
@@ -32,8 +32,8 @@ static void whos_online_all(void)
 	whos_online(1);
 }
 
-void (*hot_ctrl_p)(void) = nodemsg;
-void (*hot_ctrl_u)(void) = whos_online_all;
+void (*kit_hot_ctrl_p)(void) = nodemsg;
+void (*kit_hot_ctrl_u)(void) = whos_online_all;
 
 /* Runs fn between line feeds and shows the interrupted line again.  With
  * all four saved-line slots taken the hot key is ignored.  The line is
@@ -62,11 +62,11 @@ static int run_hot_key(void (*fn)(void))
 /* a session ended from within the node-message hot key leaves it running */
 void keys_reset(void)
 {
-	in_ctrl_p = 0;
+	kit_in_ctrl_p = 0;
 	in_live = 0;
 	limit.taken = 0;
-	hot_ctrl_p = nodemsg;
-	hot_ctrl_u = whos_online_all;
+	kit_hot_ctrl_p = nodemsg;
+	kit_hot_ctrl_u = whos_online_all;
 }
 
 /* The next key of the ring or the keyboard.  A poll that does not pause
@@ -121,15 +121,15 @@ static char poll_key(int idle, uint64_t until)
 	if (from_scan)
 		return ch;              /* never a hot key, never idles */
 	if (ch == KEY_CTRL_P || ch == KEY_CTRL_CARET) {
-		if (in_ctrl_p)
+		if (kit_in_ctrl_p)
 			return 0;
-		in_ctrl_p = 1;
-		run_hot_key(hot_ctrl_p);
-		in_ctrl_p = 0;
+		kit_in_ctrl_p = 1;
+		run_hot_key(kit_hot_ctrl_p);
+		kit_in_ctrl_p = 0;
 		return 0;
 	}
 	if (ch == KEY_CTRL_U) {
-		run_hot_key(hot_ctrl_u);
+		run_hot_key(kit_hot_ctrl_u);
 		return 0;
 	}
 	if (ch == KEY_CTRL_C)
@@ -232,7 +232,7 @@ char getkey(int mode)
 			checkline();
 		}
 		if (elapsed >= seconds(sec_timeout)) {
-			session_ending = 1;
+			kit_session_ending = 1;
 			bputs("\r\nInactive too long.\r\n");
 			session_end(END_INACTIVE);
 		}
@@ -261,7 +261,7 @@ long timeleft_secs(void)
 void checktimeleft(void)
 {
 	if (time_limited() && plat_mono_ns() >= time_up_at()) {
-		session_ending = 1;
+		kit_session_ending = 1;
 		bputs("\001_\n\001r\001hTime's up.\n");
 		session_end(END_TIME_UP);
 	}

@@ -65,13 +65,13 @@ void attr_afresh(int atr);
 
 /* output.cpp: set when the session ends on inactivity or time-up, so that
  * the parting words cannot stop at a pause prompt that would wait again */
-extern int8_t session_ending;
+extern int8_t kit_session_ending;
 
 /* keys.cpp: 1 while the node-message hot key runs; the functions the two
  * hot keys run (nodemsg and whos_online(1); tests put stand-ins there) */
-extern int in_ctrl_p;
-extern void (*hot_ctrl_p)(void);
-extern void (*hot_ctrl_u)(void);
+extern int kit_in_ctrl_p;
+extern void (*kit_hot_ctrl_p)(void);
+extern void (*kit_hot_ctrl_u)(void);
 /* keys.cpp: the moment the caller's time is up, taken from the calendar
  * for starttime and timeleft as they stand (initdata, as it sets
  * starttime) and counted on the monotonic clock from then on */

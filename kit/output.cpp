@@ -18,13 +18,13 @@
 
 enum { FMT_BUF = 1024 };
 
-int8_t session_ending;
+int8_t kit_session_ending;
 
 /* a screen of fewer than two lines gets no paging, nor does the last word
  * of a session that is ending */
 static inline int screen_full(void)
 {
-	return user_rows >= 2 && lncntr == user_rows - 1 && !session_ending;
+	return user_rows >= 2 && lncntr == user_rows - 1 && !kit_session_ending;
 }
 
 /* A full screen while files are held is paused for once they are let go:
@@ -47,7 +47,7 @@ void pause_if_owed(void)
 {
 	int owed = pause_owed;
 	pause_owed = 0;
-	if (owed && !session_ending) {
+	if (owed && !kit_session_ending) {
 		lncntr = 0;
 		pause();
 	}
@@ -56,7 +56,7 @@ void pause_if_owed(void)
 void output_reset(void)
 {
 	pause_owed = 0;
-	session_ending = 0;
+	kit_session_ending = 0;
 }
 
 void outchar(char ch)
@@ -333,7 +333,7 @@ done:
  * 256 line ends on. */
 static size_t ends_to_full(void)
 {
-	if (user_rows < 2 || session_ending)
+	if (user_rows < 2 || kit_session_ending)
 		return (size_t)-1;
 	uint8_t ends = (uint8_t)(user_rows - 1 - lncntr);
 	return ends ? ends : 256;

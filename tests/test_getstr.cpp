@@ -351,7 +351,7 @@ TEST_F(GetstrTest, CursorUpIsNeverHandedBackAsAHotKey)
 {
 	static int runs;
 	runs = 0;
-	hot_ctrl_p = [] { runs++; };
+	kit_hot_ctrl_p = [] { runs++; };
 	ansi_caller();
 	char buf[11] = "John";
 	keys("\x1b" "\x1b[A" "x\r");             /* ESC, then cursor up */
@@ -360,7 +360,7 @@ TEST_F(GetstrTest, CursorUpIsNeverHandedBackAsAHotKey)
 	EXPECT_EQ(getstr(buf, 10, CF), 1);
 	EXPECT_STREQ(buf, "x");
 	EXPECT_EQ(runs, 0);
-	hot_ctrl_p = nodemsg;
+	kit_hot_ctrl_p = nodemsg;
 }
 
 /* whatever the idle bits say: the line editor never spins */

@@ -27,7 +27,7 @@ TEST_F(KitTest, CursorUpIsNotAHotKeyButTypedCaretIs)
 	int runs = 0;
 	static int *counter;
 	counter = &runs;
-	hot_ctrl_p = [] { (*counter)++; };
+	kit_hot_ctrl_p = [] { (*counter)++; };
 	keys("\x1b[A");
 	EXPECT_EQ(getkey(0), 0x1e);
 	EXPECT_EQ(runs, 0);
@@ -38,7 +38,7 @@ TEST_F(KitTest, CursorUpIsNotAHotKeyButTypedCaretIs)
 	ungetkey('y');
 	EXPECT_EQ(getkey(0), 'y');
 	EXPECT_EQ(runs, 3);
-	hot_ctrl_p = nodemsg;
+	kit_hot_ctrl_p = nodemsg;
 }
 
 static void stand_in(void)
@@ -49,7 +49,7 @@ static void stand_in(void)
 TEST_F(KitTest, HotKeyShowsInterruptedLineAgain)
 {
 	ansi_caller();
-	hot_ctrl_u = stand_in;
+	kit_hot_ctrl_u = stand_in;
 	bputs("\001cPrompt: ");
 	take_out();
 	keys("\x15" "k");
@@ -61,7 +61,7 @@ TEST_F(KitTest, HotKeyShowsInterruptedLineAgain)
 	EXPECT_EQ(out(), "\r\n\x1b[1mSTAND-IN\r\n\x1b[0m\x1b[36mPrompt: \x1b[0m\x1b[36m");
 	EXPECT_EQ(slcnt, 0);
 	EXPECT_EQ(lncntr, 0);
-	hot_ctrl_u = nullptr;
+	kit_hot_ctrl_u = nullptr;
 }
 
 /* The attribute a terminal shows after these bytes, from the normal one:
@@ -108,7 +108,7 @@ TEST_F(KitTest, HotKeyInAColouredFieldLeavesTheFieldsColour)
 		session_begin();
 		ansi_caller();
 		user_misc = r.misc;
-		hot_ctrl_p = red_stand_in;
+		kit_hot_ctrl_p = red_stand_in;
 		bputs("\001nName: ");
 		attr(0x1f);
 		bputs("     \b\b\b\b\bab");
@@ -121,7 +121,7 @@ TEST_F(KitTest, HotKeyInAColouredFieldLeavesTheFieldsColour)
 		else
 			EXPECT_EQ(out().find('\x1b'), std::string::npos);
 	}
-	hot_ctrl_p = nodemsg;
+	kit_hot_ctrl_p = nodemsg;
 }
 
 static void nested(void)
@@ -140,8 +140,8 @@ static void count_p(void)
 
 TEST_F(KitTest, HotKeysNestAndCtrlPDoesNotReenter)
 {
-	hot_ctrl_u = stand_in;
-	hot_ctrl_p = count_p;
+	kit_hot_ctrl_u = stand_in;
+	kit_hot_ctrl_p = count_p;
 	p_runs = 0;
 	bputs("Menu: ");
 	keys("\x10");
@@ -149,18 +149,18 @@ TEST_F(KitTest, HotKeysNestAndCtrlPDoesNotReenter)
 	EXPECT_EQ(getkey(0), 'm');
 	EXPECT_EQ(p_runs, 1);
 	EXPECT_EQ(out(), "Menu: \r\nin-p \r\nSTAND-IN\r\nin-p \r\nMenu: ");
-	hot_ctrl_p = nodemsg;
-	hot_ctrl_u = nullptr;
+	kit_hot_ctrl_p = nodemsg;
+	kit_hot_ctrl_u = nullptr;
 }
 
 TEST_F(KitTest, HotKeyWithAllSlotsTakenIsIgnored)
 {
-	hot_ctrl_u = stand_in;
+	kit_hot_ctrl_u = stand_in;
 	slcnt = 4;
 	keys("\x15" "k");
 	EXPECT_EQ(getkey(0), 'k');
 	EXPECT_EQ(out(), "");
-	hot_ctrl_u = nullptr;
+	kit_hot_ctrl_u = nullptr;
 }
 
 TEST_F(KitTest, KeyFilters)
@@ -324,11 +324,11 @@ TEST_F(KitTest, HotKeyLongerThanTimeoutEndsTheWaitingCall)
 	sec_warn = 180;
 	sec_timeout = 300;
 	user_level = 99;
-	hot_ctrl_u = [] { plat_fake_advance_ms(400000); };
+	kit_hot_ctrl_u = [] { plat_fake_advance_ms(400000); };
 	keys("\x15");
 	EXPECT_EQ(run_exit([] { getkey(0); }), 0);
 	EXPECT_NE(out().find(dos("\a\a\a\a\a\r\nInactive too long.\r\n")), std::string::npos);
-	hot_ctrl_u = nullptr;
+	kit_hot_ctrl_u = nullptr;
 }
 
 /* A key wait with its limits minutes away sleeps once until the key comes,

@@ -76,7 +76,7 @@ struct ResetTest : KitTest {
 		bputs("the screen fills\r\nwhile the index is held\r\n\001hPrompt: ");
 		keys("\x10");
 		EXPECT_EQ(run_exit([] { getkey(0); }), 0);
-		EXPECT_EQ(in_ctrl_p, 1);
+		EXPECT_EQ(kit_in_ctrl_p, 1);
 		const uint16_t users[] = { 2 };
 		names_prefetch(users, 1);
 		plat_close(held);           /* not nclose: the pause stays owed */
@@ -84,7 +84,7 @@ struct ResetTest : KitTest {
 		keys("k");
 		bputs("\fGoodbye");         /* a last screen, its pause answered */
 		lncntr = 1;                 /* the door's: output never leaves it and tos */
-		hot_ctrl_p = hot_ctrl_u = stand_in;
+		kit_hot_ctrl_p = kit_hot_ctrl_u = stand_in;
 		ungetkey('x');
 		ungetkey('y');
 		EXPECT_EQ(inkey(0), 'x');

@@ -73,32 +73,32 @@ static const uint64_t MS_NS = 1000000;
 static int cut_write_checks(int w, int cue)
 {
 	int sigs[] = { SIGHUP, SIGTERM };
-	int sig_fd = sys_linux.catch_signals(sigs, 2, nullptr, 0);
-	int fd = sys_linux.stream_fd(w);
+	int sig_fd = plat_sys_linux.catch_signals(sigs, 2, nullptr, 0);
+	int fd = plat_sys_linux.stream_fd(w);
 	if (fd != w)
 		return 1;                          /* it was reopened after all */
 	static char chunk[65536];
-	while (sys_linux.send(fd, chunk, sizeof chunk, mono_now_ns() + 20 * MS_NS) > 0)
+	while (plat_sys_linux.send(fd, chunk, sizeof chunk, mono_now_ns() + 20 * MS_NS) > 0)
 		;                                  /* the pipe full */
 	int bad = errno == EAGAIN ? 0 : 2;
 	uint64_t t0 = mono_now_ns();
-	long r = sys_linux.send(fd, chunk, 4096, t0 + CUT_MS * MS_NS);
+	long r = plat_sys_linux.send(fd, chunk, 4096, t0 + CUT_MS * MS_NS);
 	uint64_t took = (mono_now_ns() - t0) / MS_NS;
 	if (r != -1 || errno != EAGAIN || took < CUT_MS || took > CUT_MS + 500)
 		bad |= 4;                          /* cut at the deadline, not before */
 	if (write(cue, "t", 1) != 1)           /* the parent's cue: SIGTERM soon */
 		return 64;
 	t0 = mono_now_ns();
-	r = sys_linux.send(fd, chunk, 4096, t0 + 5000 * MS_NS);
+	r = plat_sys_linux.send(fd, chunk, 4096, t0 + 5000 * MS_NS);
 	took = (mono_now_ns() - t0) / MS_NS;
 	if (r != -1 || took > SIGNAL_AT_MS + 300)
 		bad |= 8;                          /* the signal cut it at once */
-	if (sys_linux.take_signal(sig_fd) != SIGTERM || sys_linux.take_signal(sig_fd) != 0)
+	if (plat_sys_linux.take_signal(sig_fd) != SIGTERM || plat_sys_linux.take_signal(sig_fd) != 0)
 		bad |= 16;                         /* and was kept for the door, once */
 	/* the reader takes 10000 bytes meanwhile: what went is kept */
 	if (write(cue, "r", 1) != 1)
 		return 64;
-	r = sys_linux.send(fd, chunk, sizeof chunk, mono_now_ns() + 600 * MS_NS);
+	r = plat_sys_linux.send(fd, chunk, sizeof chunk, mono_now_ns() + 600 * MS_NS);
 	if (r < 4096 || r >= (long)sizeof chunk)
 		bad |= 32;
 	return bad;

@@ -138,9 +138,9 @@ TEST(StreamKindTest, TcpIsToldFromAUnixSocketAndAPipe)
 	int pair[2], pipe_ends[2];
 	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
 	ASSERT_EQ(pipe(pipe_ends), 0);
-	EXPECT_FALSE(sys_linux.stream_tcp(sys_linux.stream_fd(pair[0])));
-	int own = sys_linux.stream_fd(pipe_ends[0]);
-	EXPECT_FALSE(sys_linux.stream_tcp(own));
+	EXPECT_FALSE(plat_sys_linux.stream_tcp(plat_sys_linux.stream_fd(pair[0])));
+	int own = plat_sys_linux.stream_fd(pipe_ends[0]);
+	EXPECT_FALSE(plat_sys_linux.stream_tcp(own));
 
 	int listener = socket(AF_INET, SOCK_STREAM, 0), caller = socket(AF_INET, SOCK_STREAM, 0);
 	sockaddr_in a = {};
@@ -152,7 +152,7 @@ TEST(StreamKindTest, TcpIsToldFromAUnixSocketAndAPipe)
 	ASSERT_EQ(getsockname(listener, (sockaddr *)&a, &len), 0);
 	ASSERT_EQ(connect(caller, (sockaddr *)&a, sizeof a), 0);
 	int line = accept(listener, nullptr, nullptr);
-	EXPECT_TRUE(sys_linux.stream_tcp(sys_linux.stream_fd(line)));
+	EXPECT_TRUE(plat_sys_linux.stream_tcp(plat_sys_linux.stream_fd(line)));
 	for (int fd : { pair[0], pair[1], pipe_ends[0], pipe_ends[1], own, listener, caller, line })
 		close(fd);
 }

@@ -32,7 +32,7 @@ TEST_F(KitTest, EveryEntryCanBeFailedByName)
 	int entries = 0;
 #define FAIL_ONE(result, name, params)                                                   \
 	plat_fail_call(SYS_##name, EIO, 1);                                                  \
-	expect_failed(SYS_##name, +[]() -> result { return call_with_nothing(sys->name); }, #name); \
+	expect_failed(SYS_##name, +[]() -> result { return call_with_nothing(plat_sys->name); }, #name); \
 	entries++;
 	SYS_OPS(FAIL_ONE)
 #undef FAIL_ONE

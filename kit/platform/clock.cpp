@@ -24,7 +24,7 @@ static int phased;
 static uint64_t shift(void)
 {
 	if (!phased) {
-		phase = sys->tick_phase_ns();
+		phase = plat_sys->tick_phase_ns();
 		phased = 1;
 	}
 	return TICK_NS - phase;
@@ -32,13 +32,13 @@ static uint64_t shift(void)
 
 uint64_t plat_mono_ns(void)
 {
-	return sys->mono_ns();
+	return plat_sys->mono_ns();
 }
 
 uint64_t plat_mono_at(int32_t second)
 {
-	uint64_t now = sys->mono_ns();
-	int64_t ahead = (int64_t)second * (int64_t)NS - sys->calendar_ns();
+	uint64_t now = plat_sys->mono_ns();
+	int64_t ahead = (int64_t)second * (int64_t)NS - plat_sys->calendar_ns();
 	if (ahead < 0 && (uint64_t)-ahead > now)
 		return 0;
 	return now + (uint64_t)ahead;
@@ -67,6 +67,6 @@ uint32_t plat_ticks(void)
 
 int32_t plat_time(void)
 {
-	int64_t ns = sys->calendar_ns();
+	int64_t ns = plat_sys->calendar_ns();
 	return (int32_t)(ns >= 0 ? ns / (int64_t)NS : (ns - (int64_t)NS + 1) / (int64_t)NS);
 }

@@ -60,7 +60,7 @@ struct opening_t { int flags, fd; };
 static int opens(const char *path, void *arg)
 {
 	opening_t *o = (opening_t *)arg;
-	o->fd = sys->open(path, o->flags & ~O_CREAT, 0666);
+	o->fd = plat_sys->open(path, o->flags & ~O_CREAT, 0666);
 	if (o->fd >= 0)
 		return 1;
 	return errno == ENOENT ? 0 : -1;
@@ -79,7 +79,7 @@ static int open_or_create(const char *dospath, opening_t *o, int *no_dir)
 		errno = ENOENT;
 		return -1;
 	}
-	o->fd = sys->open(path, o->flags, 0666);
+	o->fd = plat_sys->open(path, o->flags, 0666);
 	*no_dir = o->fd < 0 && errno == ENOENT;
 	if (o->fd >= 0)
 		learn_created(dospath, path);
@@ -104,7 +104,7 @@ static int refusal;                    /* of the last failed open: PLAT_ */
 static int open_regular(const char *dospath, int access, int share)
 {
 	int flags = open_flags(access, share);
-	int fd = (access & PLAT_AS_WRITTEN) ? sys->open(dospath, flags, 0666)
+	int fd = (access & PLAT_AS_WRITTEN) ? plat_sys->open(dospath, flags, 0666)
 	                                    : open_mapped(dospath, access, share);
 	if (fd < 0) {
 		/* a FIFO without a reader, a directory to write, a link where
@@ -115,9 +115,9 @@ static int open_regular(const char *dospath, int access, int share)
 			refusal = PLAT_LINK;
 		return -1;
 	}
-	int kind = sys->fkind(fd);
+	int kind = plat_sys->fkind(fd);
 	if (kind != S_IFREG) {
-		sys->close(fd);
+		plat_sys->close(fd);
 		refusal = PLAT_NOT_REGULAR;
 		errno = kind == S_IFDIR ? EISDIR : ENXIO;
 		return -1;
@@ -164,15 +164,15 @@ static int take_share(int fd, int op, uint32_t until_tick)
 {
 	int r;
 	if (!until_tick) {
-		r = sys->share(fd, op);
+		r = plat_sys->share(fd, op);
 	} else {
 		plat_flush();
 		int32_t ahead = (int32_t)(until_tick - plat_ticks());
 		uint64_t until = tick_start(ticks_at(plat_mono_ns()) + (uint64_t)(ahead > 0 ? ahead : 0));
-		r = sys->share_wait(fd, op, until);
+		r = plat_sys->share_wait(fd, op, until);
 		term_signals();                /* a signal that cut the wait, acted on */
 	}
-	return r == 0 && sys->unlinked(fd) ? 1 : r;
+	return r == 0 && plat_sys->unlinked(fd) ? 1 : r;
 }
 
 /* The open and its lock: the descriptor, or -1 with *denied set when
@@ -191,12 +191,12 @@ static int open_shared(const char *dospath, int access, int share, uint32_t unti
 		int error = r > 0 ? EWOULDBLOCK : errno;
 		*moved = r > 0;
 		*denied = error == EWOULDBLOCK;
-		sys->close(fd);
+		plat_sys->close(fd);
 		errno = error;
 		return -1;
 	}
-	if ((access & DOS_TRUNC) && sys->truncate(fd, 0) < 0) {
-		sys->close(fd);
+	if ((access & DOS_TRUNC) && plat_sys->truncate(fd, 0) < 0) {
+		plat_sys->close(fd);
 		return -1;
 	}
 	if (op && held_count < (int)(sizeof held / sizeof *held))
@@ -226,7 +226,7 @@ int plat_open_waiting(const char *dospath, int access, int share, int *denied, u
 int plat_close(int fd)
 {
 	forget_held(fd);
-	return sys->close(fd);
+	return plat_sys->close(fd);
 }
 
 void files_reset(void)
@@ -240,22 +240,22 @@ typedef long (*transfer_fn)(int fd, void *buf, size_t n, long off);
 
 static long read_at(int fd, void *buf, size_t n, long)
 {
-	return sys->read(fd, buf, n);
+	return plat_sys->read(fd, buf, n);
 }
 
 static long write_at(int fd, void *buf, size_t n, long)
 {
-	return sys->write(fd, buf, n);
+	return plat_sys->write(fd, buf, n);
 }
 
 static long pread_at(int fd, void *buf, size_t n, long off)
 {
-	return sys->pread(fd, buf, n, off);
+	return plat_sys->pread(fd, buf, n, off);
 }
 
 static long pwrite_at(int fd, void *buf, size_t n, long off)
 {
-	return sys->pwrite(fd, buf, n, off);
+	return plat_sys->pwrite(fd, buf, n, off);
 }
 
 /* Repeats a transfer until n bytes or the end; a failure before any byte
@@ -281,7 +281,7 @@ long plat_read(int fd, void *buf, size_t n)
 
 long plat_read_some(int fd, void *buf, size_t n)
 {
-	return sys->read(fd, buf, n);
+	return plat_sys->read(fd, buf, n);
 }
 
 long plat_write(int fd, const void *buf, size_t n)
@@ -304,17 +304,17 @@ long plat_pwrite(int fd, const void *buf, size_t n, long off)
 
 long plat_filelength(int fd)
 {
-	return sys->size(fd);
+	return plat_sys->size(fd);
 }
 
 int plat_truncate(int fd, long length)
 {
-	return sys->truncate(fd, length);
+	return plat_sys->truncate(fd, length);
 }
 
 int plat_sync(int fd)
 {
-	return sys->sync(fd);
+	return plat_sys->sync(fd);
 }
 
 /* The new bytes go to a file of their own beside the old one, are forced
@@ -328,9 +328,9 @@ int plat_sync(int fd)
 static int open_fresh(const char *fresh)
 {
 	const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-	int fd = sys->open(fresh, flags, 0666);
-	if (fd < 0 && errno == EEXIST && sys->unlink(fresh) == 0)
-		fd = sys->open(fresh, flags, 0666);
+	int fd = plat_sys->open(fresh, flags, 0666);
+	if (fd < 0 && errno == EEXIST && plat_sys->unlink(fresh) == 0)
+		fd = plat_sys->open(fresh, flags, 0666);
 	return fd;
 }
 
@@ -345,14 +345,14 @@ int plat_replace(const char *dospath, int held, const void *bytes, size_t n)
 	if (fd < 0)
 		return -1;
 	long put = plat_write(fd, bytes, n);
-	int ok = put == (long)n && sys->copy_mode(held, fd) == 0 && sys->sync(fd) == 0;
+	int ok = put == (long)n && plat_sys->copy_mode(held, fd) == 0 && plat_sys->sync(fd) == 0;
 	int error = errno;
-	sys->close(fd);
-	if (ok && sys->rename(fresh, path) == 0)
+	plat_sys->close(fd);
+	if (ok && plat_sys->rename(fresh, path) == 0)
 		return 0;
 	if (put == (long)n && ok)
 		error = errno;
-	sys->unlink(fresh);
+	plat_sys->unlink(fresh);
 	errno = error;
 	return -1;
 }
@@ -363,12 +363,12 @@ int plat_unlink(const char *dospath)
 	if (plat_map_path(dospath, path, sizeof path) < 0)
 		return -1;
 	forget_path(dospath);
-	return sys->unlink(path);
+	return plat_sys->unlink(path);
 }
 
 int plat_lock(int fd, long off, long len, int exclusive)
 {
-	return sys->range(fd, off, len, exclusive ? F_WRLCK : F_RDLCK) < 0 ? -1 : 0;
+	return plat_sys->range(fd, off, len, exclusive ? F_WRLCK : F_RDLCK) < 0 ? -1 : 0;
 }
 
 /* A record is waited for a millisecond at a time, a tenth of a second at
@@ -377,7 +377,7 @@ int plat_lock(int fd, long off, long len, int exclusive)
 int plat_lock_waiting(int fd, long off, long len, int exclusive, unsigned wait_us)
 {
 	uint64_t until = plat_mono_ns() + (uint64_t)wait_us * 1000;
-	if (sys->range_wait(fd, off, len, exclusive ? F_WRLCK : F_RDLCK, until) == 0)
+	if (plat_sys->range_wait(fd, off, len, exclusive ? F_WRLCK : F_RDLCK, until) == 0)
 		return 0;
 	term_signals();                    /* a signal that cut the wait, acted on */
 	return -1;
@@ -385,7 +385,7 @@ int plat_lock_waiting(int fd, long off, long len, int exclusive, unsigned wait_u
 
 int plat_unlock(int fd, long off, long len)
 {
-	return sys->range(fd, off, len, F_UNLCK) < 0 ? -1 : 0;
+	return plat_sys->range(fd, off, len, F_UNLCK) < 0 ? -1 : 0;
 }
 
 /* ---- The search by a DOS wildcard ---- */
@@ -439,7 +439,7 @@ static int regular_file(const char *dir, const char *name, long *size)
 		return 0;
 	strcpy(full, dir);
 	strcat(full, name);
-	return sys->stat(full, 1, size) == S_IFREG;
+	return plat_sys->stat(full, 1, size) == S_IFREG;
 }
 
 static int matching(const char *name, void *arg)
@@ -457,7 +457,7 @@ struct looked_t { int kind; long size; };
 static int looks(const char *path, void *arg)
 {
 	looked_t *l = (looked_t *)arg;
-	l->kind = sys->stat(path, 1, &l->size);
+	l->kind = plat_sys->stat(path, 1, &l->size);
 	return l->kind != 0;
 }
 
@@ -491,16 +491,16 @@ int plat_find(const char *dosspec, long *size)
 	memcpy(dir, path, dl);
 	dir[dl] = 0;
 	find_t f = { dir, pat, size, 0 };
-	sys->scan(dl ? dir : ".", matching, &f);
+	plat_sys->scan(dl ? dir : ".", matching, &f);
 	return f.found;
 }
 
 int plat_inspect(const char *path, fileinfo_t *info)
 {
-	return sys->inspect(path, info);
+	return plat_sys->inspect(path, info);
 }
 
 unsigned plat_umask(void)
 {
-	return sys->umask();
+	return plat_sys->umask();
 }

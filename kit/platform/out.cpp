@@ -37,7 +37,7 @@ void out_hurry(void)
 static int wait_writable(int out, uint64_t since)
 {
 	sys_sleep_t s = { -1, out, term_signal_fd(), since + STALL_NS, -1 };
-	if (sys->sleep(&s) & SLEPT_SIGNAL)
+	if (plat_sys->sleep(&s) & SLEPT_SIGNAL)
 		term_signals();
 	if ((line_state() & LOST_OUTPUT) || hurry)
 		return 0;                   /* the host hung up or ends the door meanwhile */
@@ -59,7 +59,7 @@ static size_t send_all(int out, const char *buf, size_t n)
 	uint64_t since = plat_mono_ns();    /* the last progress */
 	size_t sent = 0;
 	while (sent < n && !(line_state() & LOST_OUTPUT)) {
-		long w = sys->send(out, buf + sent, n - sent, hurry ? plat_mono_ns() : since + STALL_NS);
+		long w = plat_sys->send(out, buf + sent, n - sent, hurry ? plat_mono_ns() : since + STALL_NS);
 		if (w > 0) {
 			sent += (size_t)w;
 			since = plat_mono_ns();
@@ -81,7 +81,7 @@ static size_t send_all(int out, const char *buf, size_t n)
 /* One try, without waiting: what the stream took at once. */
 static size_t send_once(int out, const char *buf, size_t n)
 {
-	long w = sys->send(out, buf, n, plat_mono_ns());
+	long w = plat_sys->send(out, buf, n, plat_mono_ns());
 	return w > 0 ? (size_t)w : 0;
 }
 
@@ -303,7 +303,7 @@ int plat_err_is_out(void)
 {
 	if (stream_moved())
 		return 0;                      /* the caller's line is the host's socket */
-	return sys->same_file(2, "/proc/self/fd/1");
+	return plat_sys->same_file(2, "/proc/self/fd/1");
 }
 
 int plat_column(void)

@@ -193,7 +193,7 @@ static int try_cases(const char *dir, const char *name, char *found, probe_fn pr
 
 static int dir_is_there(const char *path, void *)
 {
-	return sys->stat(path, 1, nullptr) == S_IFDIR;
+	return plat_sys->stat(path, 1, nullptr) == S_IFDIR;
 }
 
 /* name in dir in any of its cases, and at last by a search of dir when
@@ -203,7 +203,7 @@ static int find_case(const char *dir, const char *name, char *found, int may_sea
 	if (try_cases(dir, name, found, name_is_there, nullptr) > 0)
 		return 1;
 	search_t s = { name, found, 0 };
-	return may_search && sys->scan(*dir ? dir : ".", same_but_case, &s) == 0 && s.hit;
+	return may_search && plat_sys->scan(*dir ? dir : ".", same_but_case, &s) == 0 && s.hit;
 }
 
 /* A directory as written (ending in "/", or empty for the current one)
@@ -245,7 +245,7 @@ static int map_dir(const char *dos, char *out, size_t size, int *recased)
 	if (tree_case)
 		recase(found, tree_case);
 	int written_first = strcmp(found, name) == 0;
-	if (written_first && sys->stat(dos, 1, nullptr) == S_IFDIR) {
+	if (written_first && plat_sys->stat(dos, 1, nullptr) == S_IFDIR) {
 		remember(dos, dos, 0);
 		return join(out, size, dos, "", "");
 	}
@@ -470,7 +470,7 @@ static int find_once(const char *dos, char *out, size_t size, probe_fn probe, vo
 	int r = try_cases(real_dir, name, found, probe, arg);
 	if (!r && mixed_case(name) && !k) {
 		search_t s = { name, found, 0 };
-		sys->scan(*real_dir ? real_dir : ".", same_but_case, &s);
+		plat_sys->scan(*real_dir ? real_dir : ".", same_but_case, &s);
 		if (s.hit && join(out, size, real_dir, found, "") == 0)
 			r = probe(out, arg);
 		if (r <= 0)
@@ -484,7 +484,7 @@ static int find_once(const char *dos, char *out, size_t size, probe_fn probe, vo
 		remember(work, out, 0);
 		return 1;
 	}
-	*stale = was_found && recall(dir) && sys->stat(real_dir, 1, nullptr) != S_IFDIR;
+	*stale = was_found && recall(dir) && plat_sys->stat(real_dir, 1, nullptr) != S_IFDIR;
 	strcpy(found, name);
 	if (recased)                       /* a file to create, as its directory is */
 		recase(found, tolower);
@@ -493,7 +493,7 @@ static int find_once(const char *dos, char *out, size_t size, probe_fn probe, vo
 
 static int name_is_there(const char *path, void *)
 {
-	return sys->stat(path, 0, nullptr) != 0;
+	return plat_sys->stat(path, 0, nullptr) != 0;
 }
 
 int plat_map_path(const char *dos, char *out, size_t outsz)

@@ -39,7 +39,7 @@ int line_fd(int fd)
 {
 	if (!line_fds_known[fd]) {
 		line_fds_known[fd] = 1;
-		line_fds[fd] = sys->stream_fd(fd);
+		line_fds[fd] = plat_sys->stream_fd(fd);
 	}
 	return line_fds[fd];
 }
@@ -47,7 +47,7 @@ int line_fd(int fd)
 void stream_move(int fd)
 {
 	for (int i = 0; i < 2; i++) {
-		line_fds[i] = sys->stream_fd(fd);
+		line_fds[i] = plat_sys->stream_fd(fd);
 		line_fds_known[i] = 1;
 	}
 	moved = 1;
@@ -67,7 +67,7 @@ static int names_utf8(const char *charset)
 static int stream_is_tcp(int fd)
 {
 	int s = line_fd(fd);
-	return s >= 0 && sys->stream_tcp(s);
+	return s >= 0 && plat_sys->stream_tcp(s);
 }
 
 void stream_setup(void)

@@ -719,6 +719,6 @@ static void linux_raise_default(int sig)
 
 /* The table: each service's function, linux_ and its name */
 #define LINUX_ENTRY(result, name, params) t.name = linux_##name;
-constexpr sys_ops_t sys_linux = SYS_OPS_TABLE(LINUX_ENTRY);
+constexpr sys_ops_t plat_sys_linux = SYS_OPS_TABLE(LINUX_ENTRY);
 #undef LINUX_ENTRY
-const sys_ops_t *sys = &sys_linux;
+const sys_ops_t *plat_sys = &plat_sys_linux;

@@ -138,7 +138,7 @@ enum sys_entry_t {
  * expression, so that the table is filled before any program code runs. */
 #define SYS_OPS_TABLE(fill) [] { sys_ops_t t = {}; SYS_OPS(fill) return t; }()
 
-extern const sys_ops_t *sys;            /* the table in use */
-extern const sys_ops_t sys_linux;       /* the real one */
+extern const sys_ops_t *plat_sys;            /* the table in use */
+extern const sys_ops_t plat_sys_linux;       /* the real one */
 
 #endif

@@ -39,7 +39,7 @@ static void restore_terminal(void)
 {
 	for (int fd = 1; fd >= 0; fd--)
 		if (is_tty[fd])
-			sys->term_set(fd, &saved[fd]);
+			plat_sys->term_set(fd, &saved[fd]);
 }
 
 /* ---- The end of the run ----
@@ -74,10 +74,10 @@ static void end_run(int sig)
 	 * is still sending would stop a program that is only ending (a Ctrl-C
 	 * or Ctrl-\ is kept for the program, and goes with it). */
 	if (is_tty[0] || is_tty[1])
-		sys->on_signal(SIGTSTP, SIG_IGN);
+		plat_sys->on_signal(SIGTSTP, SIG_IGN);
 	restore_terminal();
 	if (late_signal)
-		sys->raise_default(late_signal);
+		plat_sys->raise_default(late_signal);
 }
 
 static void end_by(int sig)
@@ -88,7 +88,7 @@ static void end_by(int sig)
 		return;
 	}
 	end_run(sig);
-	sys->raise_default(sig);
+	plat_sys->raise_default(sig);
 }
 
 /* A fault leaves the program in no state to run anything of its own: the
@@ -96,7 +96,7 @@ static void end_by(int sig)
 static void on_fault(int sig)
 {
 	restore_terminal();
-	sys->raise_default(sig);
+	plat_sys->raise_default(sig);
 }
 
 static void on_int(void)
@@ -114,7 +114,7 @@ static void on_int(void)
  * restore it. */
 void term_signals(void)
 {
-	for (int sig; (sig = sys->take_signal(sig_fd)) > 0;) {
+	for (int sig; (sig = plat_sys->take_signal(sig_fd)) > 0;) {
 		if (sig == SIGHUP)
 			lost |= LOST_ALL;
 		else if (sig == SIGINT)
@@ -168,11 +168,11 @@ static void catch_signals(int terminal)
 		sigs[n++] = sig;
 	for (int sig = SIGRTMIN; sig <= SIGRTMAX && n < (int)(sizeof sigs / sizeof *sigs); sig++)
 		sigs[n++] = sig;
-	sig_fd = sys->catch_signals(sigs, n, write_signals, 2);
+	sig_fd = plat_sys->catch_signals(sigs, n, write_signals, 2);
 	write_signals_quiet = 1;
 	if (terminal)
 		for (int sig : fault_signals)
-			sys->on_signal(sig, on_fault);
+			plat_sys->on_signal(sig, on_fault);
 }
 
 static void make_raw(int fd)
@@ -185,7 +185,7 @@ static void make_raw(int fd)
 	t.c_cflag |= CS8;
 	t.c_cc[VMIN] = 1;
 	t.c_cc[VTIME] = 0;
-	sys->term_set(fd, &t);
+	plat_sys->term_set(fd, &t);
 }
 
 /* A write to a gone caller or past the file size limit is a failed write
@@ -198,7 +198,7 @@ void quiet_write_signals(void)
 	if (!write_signals_quiet) {
 		write_signals_quiet = 1;
 		for (int sig : write_signals)
-			sys->on_signal(sig, SIG_IGN);
+			plat_sys->on_signal(sig, SIG_IGN);
 	}
 }
 
@@ -213,10 +213,10 @@ void term_std_fds(void)
 	if (done)
 		return;
 	done = 1;
-	unsigned closed = sys->closed_fds(3);
+	unsigned closed = plat_sys->closed_fds(3);
 	for (int fd = 0; fd < 3; fd++)
 		if (closed >> fd & 1)
-			sys->open("/dev/null", O_RDWR | O_NOCTTY, 0);   /* the lowest free: fd */
+			plat_sys->open("/dev/null", O_RDWR | O_NOCTTY, 0);   /* the lowest free: fd */
 	if (closed & 1)
 		lost_std |= LOST_INPUT;
 	if (closed & 2)
@@ -237,8 +237,8 @@ void plat_init(void)
 	 * and fd 1 alike: then it is one to set and to put back */
 	int one_terminal = line_fd(0) >= 0 && line_fd(0) == line_fd(1);
 	/* a line the host moved to a socket leaves its terminal alone */
-	is_tty[0] = !stream_moved() && sys->term_get(0, &saved[0]) == 0;
-	is_tty[1] = !stream_moved() && !one_terminal && sys->term_get(1, &saved[1]) == 0;
+	is_tty[0] = !stream_moved() && plat_sys->term_get(0, &saved[0]) == 0;
+	is_tty[1] = !stream_moved() && !one_terminal && plat_sys->term_get(1, &saved[1]) == 0;
 	catch_signals(is_tty[0] || is_tty[1]);
 	for (int fd = 0; fd < 2; fd++)
 		if (is_tty[fd])
@@ -279,7 +279,7 @@ int line_state(void)
 
 int plat_line_on(int fd)
 {
-	int kind = sys->fkind(fd);
+	int kind = plat_sys->fkind(fd);
 	if (kind != S_IFSOCK) {
 		errno = kind ? ENOTSOCK : EBADF;
 		return -1;
@@ -293,8 +293,8 @@ int plat_term_rows(void)
 {
 	if (stream_moved())
 		return 0;                      /* a socket tells no size */
-	int rows = sys->term_rows(1);
-	return rows ? rows : sys->term_rows(0);
+	int rows = plat_sys->term_rows(1);
+	return rows ? rows : plat_sys->term_rows(0);
 }
 
 int plat_term_changed(void)

@@ -84,7 +84,7 @@ static void clock_read(void)
 	if (++reads_awake == SPIN_READS) {
 		static const char said[] = "test platform: the clock read ten million times with no "
 		                           "sleep between: a wait that spins\n";
-		sys_linux.write(2, said, sizeof said - 1);
+		plat_sys_linux.write(2, said, sizeof said - 1);
 		abort();
 	}
 }
@@ -92,7 +92,7 @@ static void clock_read(void)
 static uint64_t fake_mono_ns(void)
 {
 	if (real_time)
-		return sys_linux.mono_ns();
+		return plat_sys_linux.mono_ns();
 	clock_read();
 	return fake_ns;
 }
@@ -105,7 +105,7 @@ static uint64_t fake_tick_phase_ns(void)
 static int64_t fake_calendar_ns(void)
 {
 	if (real_time)
-		return sys_linux.calendar_ns();
+		return plat_sys_linux.calendar_ns();
 	clock_read();
 	return calendar_offset * (int64_t)NS + (int64_t)fake_ns;
 }
@@ -140,7 +140,7 @@ static uint64_t next_event(void)
 static int watch_ready(int fd)
 {
 	sys_sleep_t look = { -1, -1, -1, 0, fd };
-	return fd >= 0 && (sys_linux.sleep(&look) & SLEPT_WATCH);
+	return fd >= 0 && (plat_sys_linux.sleep(&look) & SLEPT_WATCH);
 }
 
 /* the stream the sleeper waits on is ready now, or the file it watches */
@@ -169,7 +169,7 @@ static void fake_step(const sys_sleep_t *s)
 		return;
 	if (real_time) {
 		sys_sleep_t plain = { -1, -1, -1, s->until_ns, s->watch_fd };
-		sys_linux.sleep(&plain);
+		plat_sys_linux.sleep(&plain);
 		return;
 	}
 	uint64_t target = s->until_ns;
@@ -196,12 +196,12 @@ static int fake_sleep(const sys_sleep_t *s)
 
 static int fake_watch(const char *path)
 {
-	return sys_linux.watch(path);
+	return plat_sys_linux.watch(path);
 }
 
 static int fake_take_watch(int fd)
 {
-	return sys_linux.take_watch(fd);
+	return plat_sys_linux.take_watch(fd);
 }
 
 /* ---- the caller's stream ---- */
@@ -267,21 +267,21 @@ static void wait_for_holder(uint64_t until_ns)
 static int fake_share_wait(int fd, int op, uint64_t until_ns)
 {
 	if (real_time)
-		return sys_linux.share_wait(fd, op, until_ns);
-	if (sys_linux.share(fd, op) == 0)
+		return plat_sys_linux.share_wait(fd, op, until_ns);
+	if (plat_sys_linux.share(fd, op) == 0)
 		return 0;
 	wait_for_holder(until_ns);
-	return sys_linux.share(fd, op);
+	return plat_sys_linux.share(fd, op);
 }
 
 static int fake_range_wait(int fd, long off, long len, int type, uint64_t until_ns)
 {
 	if (real_time)
-		return sys_linux.range_wait(fd, off, len, type, until_ns);
-	if (sys_linux.range(fd, off, len, type) == 0)
+		return plat_sys_linux.range_wait(fd, off, len, type, until_ns);
+	if (plat_sys_linux.range(fd, off, len, type) == 0)
 		return 0;
 	wait_for_holder(until_ns);
-	return sys_linux.range(fd, off, len, type);
+	return plat_sys_linux.range(fd, off, len, type);
 }
 
 static unsigned fake_closed_fds(int)
@@ -296,7 +296,7 @@ static int open_flags_seen;            /* plat_fake_open_flags */
 static int fake_open(const char *path, int flags, int mode)
 {
 	open_flags_seen = flags;
-	return sys_linux.open(path, flags, mode);
+	return plat_sys_linux.open(path, flags, mode);
 }
 
 int plat_fake_open_flags(void)
@@ -306,22 +306,22 @@ int plat_fake_open_flags(void)
 
 static int fake_close(int fd)
 {
-	return sys_linux.close(fd);
+	return plat_sys_linux.close(fd);
 }
 
 static int fake_share(int fd, int op)
 {
-	return sys_linux.share(fd, op);
+	return plat_sys_linux.share(fd, op);
 }
 
 static int fake_range(int fd, long off, long len, int type)
 {
-	return sys_linux.range(fd, off, len, type);
+	return plat_sys_linux.range(fd, off, len, type);
 }
 
 static int fake_truncate(int fd, long length)
 {
-	return sys_linux.truncate(fd, length);
+	return plat_sys_linux.truncate(fd, length);
 }
 
 static int sync_skipped;               /* plat_fake_skip_sync */
@@ -330,7 +330,7 @@ static int fake_sync(int fd)
 {
 	if (sync_skipped)
 		return 0;
-	return sys_linux.sync(fd);
+	return plat_sys_linux.sync(fd);
 }
 
 void plat_fake_skip_sync(int on)
@@ -340,52 +340,52 @@ void plat_fake_skip_sync(int on)
 
 static long fake_size(int fd)
 {
-	return sys_linux.size(fd);
+	return plat_sys_linux.size(fd);
 }
 
 static int fake_fkind(int fd)
 {
-	return sys_linux.fkind(fd);
+	return plat_sys_linux.fkind(fd);
 }
 
 static int fake_same_file(int fd, const char *path)
 {
-	return sys_linux.same_file(fd, path);
+	return plat_sys_linux.same_file(fd, path);
 }
 
 static int fake_unlinked(int fd)
 {
-	return sys_linux.unlinked(fd);
+	return plat_sys_linux.unlinked(fd);
 }
 
 static int fake_unlink(const char *path)
 {
-	return sys_linux.unlink(path);
+	return plat_sys_linux.unlink(path);
 }
 
 static int fake_rename(const char *from, const char *to)
 {
-	return sys_linux.rename(from, to);
+	return plat_sys_linux.rename(from, to);
 }
 
 static int fake_copy_mode(int from, int to)
 {
-	return sys_linux.copy_mode(from, to);
+	return plat_sys_linux.copy_mode(from, to);
 }
 
 static int fake_stat(const char *path, int follow, long *size)
 {
-	return sys_linux.stat(path, follow, size);
+	return plat_sys_linux.stat(path, follow, size);
 }
 
 static int fake_inspect(const char *path, fileinfo_t *info)
 {
-	return sys_linux.inspect(path, info);
+	return plat_sys_linux.inspect(path, info);
 }
 
 static unsigned fake_umask(void)
 {
-	return sys_linux.umask();
+	return plat_sys_linux.umask();
 }
 
 /* The fault's bytes go through first, then its failures come, as a disk
@@ -409,15 +409,15 @@ static long faulty(int which, long (*real)(int, void *, size_t, long), int fd, v
 	return -1;
 }
 
-static long real_read(int fd, void *buf, size_t n, long) { return sys_linux.read(fd, buf, n); }
-static long real_write(int fd, void *buf, size_t n, long) { return sys_linux.write(fd, buf, n); }
+static long real_read(int fd, void *buf, size_t n, long) { return plat_sys_linux.read(fd, buf, n); }
+static long real_write(int fd, void *buf, size_t n, long) { return plat_sys_linux.write(fd, buf, n); }
 static long real_pread(int fd, void *buf, size_t n, long off)
 {
-	return sys_linux.pread(fd, buf, n, off);
+	return plat_sys_linux.pread(fd, buf, n, off);
 }
 static long real_pwrite(int fd, void *buf, size_t n, long off)
 {
-	return sys_linux.pwrite(fd, buf, n, off);
+	return plat_sys_linux.pwrite(fd, buf, n, off);
 }
 
 static long fake_read(int fd, void *buf, size_t n)
@@ -445,7 +445,7 @@ static long fake_pwrite(int fd, const void *buf, size_t n, long off)
 static int fake_scan(const char *dir, int (*fn)(const char *, void *), void *arg)
 {
 	scans++;
-	return sys_linux.scan(dir, fn, arg);
+	return plat_sys_linux.scan(dir, fn, arg);
 }
 
 /* ---- no terminal, no signals ---- */
@@ -478,7 +478,7 @@ void plat_fake_rows(int rows)
 static void fake_on_signal(int sig, void (*handler)(int))
 {
 	if ((sig == SIGPIPE || sig == SIGXFSZ) && handler == SIG_IGN)
-		sys_linux.on_signal(sig, handler);
+		plat_sys_linux.on_signal(sig, handler);
 }
 
 /* The test process keeps its signals; the quiet ones are ignored, so a
@@ -486,7 +486,7 @@ static void fake_on_signal(int sig, void (*handler)(int))
 static int fake_catch_signals(const int *, int, const int *quiet, int nq)
 {
 	for (int i = 0; i < nq; i++)
-		sys_linux.on_signal(quiet[i], SIG_IGN);
+		plat_sys_linux.on_signal(quiet[i], SIG_IGN);
 	return -1;
 }
 
@@ -514,7 +514,7 @@ static constexpr sys_ops_t sys_fake = SYS_OPS_TABLE(FAKE_ENTRY);
 
 void plat_fake(int on)
 {
-	sys = on ? &sys_fake : &sys_linux;
+	plat_sys = on ? &sys_fake : &plat_sys_linux;
 	real_time = 0;
 	fake_ns = FAKE_START_NS;
 	reads_awake = 0;
@@ -636,7 +636,7 @@ void plat_reset(void)
 	paths_reset();
 	files_reset();
 	clock_reset();
-	if (sys == &sys_fake)
+	if (plat_sys == &sys_fake)
 		plat_fake(1);
 	for (int i = 0; i < event_count; i++)
 		free(events[i].bytes);

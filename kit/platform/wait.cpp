@@ -36,7 +36,7 @@ void pump(void)
 	while (fd >= 0 && !input_quiet && !(line_state() & LOST_INPUT) && kbd_room() > 0) {
 		char buf[1024];
 		int want = kbd_room() < (int)sizeof buf ? kbd_room() : (int)sizeof buf;
-		long got = sys->take(fd, buf, (size_t)want);
+		long got = plat_sys->take(fd, buf, (size_t)want);
 		if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
 			input_quiet = 1;
 			break;
@@ -74,14 +74,14 @@ int plat_watch(const char *dospath)
 	char path[4096];
 	if (plat_map_path(dospath, path, sizeof path) < 0)
 		return -1;
-	watch_fd = sys->watch(path);
+	watch_fd = plat_sys->watch(path);
 	return watch_fd < 0 ? -1 : 0;
 }
 
 void plat_unwatch(void)
 {
 	if (watch_fd >= 0)
-		sys->close(watch_fd);
+		plat_sys->close(watch_fd);
 	watch_fd = -1;
 	watch_written = 0;
 }
@@ -123,12 +123,12 @@ static void sleep_until(uint64_t until_ns, int wake_on_key)
 		uint64_t esc = wake_on_key ? kbd_deadline() : 0;
 		if (esc && esc < s.until_ns)
 			s.until_ns = esc;
-		int slept = sys->sleep(&s);
+		int slept = plat_sys->sleep(&s);
 		if (slept & SLEPT_INPUT)
 			input_quiet = 0;
 		if (slept & SLEPT_SIGNAL)
 			term_signals();
-		if ((slept & SLEPT_WATCH) && sys->take_watch(watch_fd))
+		if ((slept & SLEPT_WATCH) && plat_sys->take_watch(watch_fd))
 			watch_written = 1;
 	}
 }

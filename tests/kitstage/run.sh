@@ -72,9 +72,20 @@ done
 # finds them all
 . "$here/../kitnames.sh"
 symbols=$("$NM" -g --defined-only "$lib" | awk 'NF == 3 { print $3 }')
-for name in $(kit_functions "$include/pumo.h") $(kit_globals "$include/pumo.h") pumo_ver cp437_utf8; do
-	[ "$name" != pause ] || name=pumo_pause
+declared=$(for name in $(kit_functions "$include/pumo.h") $(kit_globals "$include/pumo.h") pumo_ver cp437_utf8; do
+	[ "$name" != pause ] && echo "$name" || echo pumo_pause
+done)
+for name in $declared; do
 	echo "$symbols" | grep -q -x -- "$name" || fail "libpumo.a has no symbol $name, which pumo.h declares"
+done
+# and nothing else under a plain name a door might give a global of its own:
+# the kit's own are C++ names, or begin with kit_, plat_ or pumo_
+for name in $symbols; do
+	case $name in
+	_Z* | kit_* | plat_* | pumo_*) ;;
+	*) echo "$declared" | grep -q -x -- "$name" ||
+		fail "libpumo.a has a symbol $name that pumo.h does not declare: a door's own $name would clash" ;;
+	esac
 done
 
 # The whole library, every file of it, linked into door.c by the C compiler
