@@ -77,6 +77,18 @@ static std::string wall_line(const std::string &who, const std::string &text)
 	return "\001h\001c" + who + "\001n\001c: " + text + "\r\n";
 }
 
+/* n lines of Alice's, "line 01" on */
+static std::string alices_lines(int n, int first = 1)
+{
+	std::string lines;
+	for (int i = first; i < first + n; i++) {
+		char text[32];
+		snprintf(text, sizeof text, "line %02d", i);
+		lines += wall_line("Alice Adams", text);
+	}
+	return lines;
+}
+
 TEST(ExampleWall, FirstLineStartsTheWall)
 {
 	for (const std::string &build : builds()) {
@@ -99,12 +111,7 @@ TEST(ExampleWall, ShowsTheLastLinesThenPagesThroughAll)
 	for (const std::string &build : builds()) {
 		SCOPED_TRACE(build);
 		HostTree h = example_host();
-		std::string wall;
-		for (int i = 1; i <= 30; i++) {
-			char text[32];
-			snprintf(text, sizeof text, "line %02d", i);
-			wall += wall_line("Alice Adams", text);
-		}
+		std::string wall = alices_lines(30);
 		write_file(h.data_dir + "WALL.TXT", wall);
 		DoorRun r = door_run(build + "wall", h.node_dir, {},
 		                     { { LINE_PROMPT, "Last word\r" }, { READ_ALL, "y" },
@@ -123,6 +130,29 @@ TEST(ExampleWall, ShowsTheLastLinesThenPagesThroughAll)
 		EXPECT_NE(last, std::string::npos) << all;
 		EXPECT_EQ(read_file(h.data_dir + "WALL.TXT"), wall + wall_line("Sysop Sam", "Last word"));
 		rm_rf(h.root);
+	}
+}
+
+/* The wall keeps its last 50 lines: the new one last, the oldest past 50
+ * dropped whole, and nothing dropped from a wall that has room. */
+TEST(ExampleWall, KeepsTheLastFiftyLines)
+{
+	static const struct { int before, first_kept; } rows[] = { { 48, 1 }, { 49, 1 }, { 50, 2 }, { 60, 12 } };
+	for (const std::string &build : builds()) {
+		for (auto &row : rows) {
+			SCOPED_TRACE(build + " " + std::to_string(row.before) + " lines");
+			HostTree h = example_host();
+			write_file(h.data_dir + "WALL.TXT", alices_lines(row.before));
+			DoorRun r = door_run(build + "wall", h.node_dir, {},
+			                     { { LINE_PROMPT, "Newest\r" }, { READ_ALL, "n" } });
+			EXPECT_EQ(r.answered, 2u) << r.screen;
+			EXPECT_EQ(r.code, 0);
+			EXPECT_EQ(read_file(h.data_dir + "WALL.TXT"),
+			          alices_lines(row.before - row.first_kept + 1, row.first_kept)
+			              + wall_line("Sysop Sam", "Newest"));
+			EXPECT_FALSE(file_exists(h.data_dir + "WALL.TXT.pumo-new"));
+			rm_rf(h.root);
+		}
 	}
 }
 
