@@ -1,6 +1,7 @@
 /* oneliner.c - one-liners, in C: the caller reads the last lines written
  * by the callers of every node, sees how long he has left, may add one line
- * of his own and see who is on line, and is paged at his prompt.
+ * of his own and see who is on line, and sees at his prompt the pages
+ * callers on other nodes send him.
  *
  * Build it against the installed kit (examples/README.md has the CMake way):
  *     cc -O2 -o oneliner oneliner.c $(pkg-config --cflags --libs pumo)
@@ -53,7 +54,7 @@ static void start(void)
 		snprintf(log, sizeof log, "%sONELINER.LOG", data_dir);
 		pumo_logfile(hostpath(log));  /* the log's path is the system's */
 	}
-	nodesync_live(1);                 /* -1 when it cannot: then the menu's polls */
+	nodesync_live(1);  /* -1 when it cannot watch: pages then wait for the menu */
 }
 
 /* Where the last n lines of text begin. */
@@ -105,7 +106,7 @@ static int add_line(void)
 		return 0;
 	snprintf(entry, sizeof entry, "\001h\001c%s\001n\001c: %s\r\n", user_name, line);
 	if (fupdate(path, append_and_trim, entry) != 0) {
-		int error = errno;        /* the kit has said why a file was held */
+		int error = errno;        /* the kit has shown a file held too long */
 		bputs("\001n\001rYour line was not added.\r\n");
 		pumo_log("could not add a line: %s", strerror(error));
 		return 0;
@@ -126,7 +127,8 @@ int main(void)
 
 	int added = 0;
 	for (;;) {
-		/* what waited already: a live page comes with a write of the node file */
+		/* a page that came before this prompt: a live one shows only
+		 * when the node file is written while a key is awaited */
 		nodesync();
 		char keys[] = "AWQ";          /* getkeys upper-cases it in place */
 		bputs(added ? "\r\n\001n\001gW)ho is on line, Q)uit: "
