@@ -1,8 +1,9 @@
 /* The example doors (examples/) as a door author builds them: against the
  * kit's staged install, with pkg-config and with CMake's find_package (the
  * kit_stage test, kitstage/run.sh), each build run on a pseudo-terminal
- * against a host tree of its own: the bytes on the screen, the log, the
- * wall file, the node messages and the node marks they leave. */
+ * against a host tree of its own (two one-liner doors on one tree at
+ * once): the bytes on the screen, the logs, the wall and one-liner files,
+ * the node messages and the node marks they leave. */
 #include "doorrun.h"
 
 #include <gtest/gtest.h>
@@ -303,7 +304,8 @@ TEST(ExampleOneliner, WallAndOnelinersKeepTheLastFiftyLines)
  * file holds each whole. */
 TEST(ExampleOneliner, TwoNodesAtOnce)
 {
-	static const std::string PAGE = "\a\001n\001h\001yPage from Sysop Sam on node 1:\r\n\001wAre you there?\001n\r\n";
+	static const std::string PAGE =
+		"\a\001n\001h\001yPage from Sysop Sam on node 1:\r\n\001wAre you there?\001n\r\n";
 	for (const std::string &build : builds()) {
 		SCOPED_TRACE(build);
 		HostTree h = example_host();
@@ -342,8 +344,9 @@ TEST(ExampleOneliner, TwoNodesAtOnce)
 		}
 		EXPECT_EQ(one.output.find("Are you there?"), std::string::npos) << one.output;
 		std::string lines = read_file(h.data_dir + "ONELINER.TXT"),
-		            sam = wall_line("Sysop Sam", "From node 1"), alice_s = wall_line("Alice Adams", "From node 2");
-		EXPECT_TRUE(lines == sam + alice_s || lines == alice_s + sam) << lines;
+		            sams = wall_line("Sysop Sam", "From node 1"),
+		            alices = wall_line("Alice Adams", "From node 2");
+		EXPECT_TRUE(lines == sams + alices || lines == alices + sams) << lines;
 		rm_rf(h.root);
 	}
 }
