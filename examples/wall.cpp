@@ -8,19 +8,24 @@
  *     pumo-host --drop doorsys -- ./wall
  *
  * The wall is one file, WALL.TXT in the host's data directory, written by
- * the doors on every node; a host that gives no data directory (one that
- * writes another drop file than XTRN.DAT) runs its doors in their own
- * directories, and the wall is then in the door's working directory.  It is read whole under the kit's shared open
- * (fpeek), so a line another node is adding is never read half written,
- * and a line is added with one write under the exclusive open (fappend),
- * so two nodes adding at once never mix their lines.  Neither holds the
- * file while the caller types or reads. */
+ * the doors on every node, and it keeps the last 50 lines; a host that
+ * gives no data directory (one that writes another drop file than
+ * XTRN.DAT) runs its doors in their own directories, and the wall is then
+ * in the door's working directory.  It is read whole under the kit's
+ * shared open (fpeek), so a change another node is making is never read
+ * half done.  A line is added, and the oldest past 50 dropped, with one
+ * fupdate: the whole file changes, so it must change under the exclusive
+ * open, where no other node reads or writes it meanwhile, and fupdate
+ * writes the new wall beside the old one and renames it over it, so a door
+ * killed midway leaves the old wall or the new one, never half of either.
+ * Neither holds the file while the caller types or reads. */
 #include <pumo.h>
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
-enum { SHOWN = 10, LINE_LEN = 60 };
+enum { SHOWN = 10, KEPT = 50, LINE_LEN = 60 };
 
 /* The session, from the drop file the host named as the door's first
  * argument (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF or XTRN.DAT), or from
@@ -51,6 +56,23 @@ static const char *last_lines(const char *text, long len, int n)
 	return p;
 }
 
+/* fupdate's change, made while the door holds the wall alone: the wall's
+ * last KEPT - 1 lines, then the entry (arg).  The new wall in heap memory,
+ * which the kit frees; NULL leaves the wall as it was. */
+static char *append_and_trim(const char *text, long len, long *newlen, void *arg)
+{
+	const char *entry = static_cast<const char *>(arg);
+	const char *kept = last_lines(text, len, KEPT - 1);
+	size_t k = (size_t)(text + len - kept), e = strlen(entry);
+	char *wall = static_cast<char *>(malloc(k + e));
+	if (!wall)
+		return NULL;
+	memcpy(wall, kept, k);
+	memcpy(wall + k, entry, e);
+	*newlen = (long)(k + e);
+	return wall;
+}
+
 /* Adds the caller's line.  Its colour codes go into the file, so every
  * reader sees the names in one colour; the typed text itself carries none
  * (getstr takes Ctrl-A codes only with KM_ATTRCODES). */
@@ -63,7 +85,7 @@ static void add_line(const char *path)
 	char entry[sizeof user_name + LINE_LEN + 16];
 	snprintf(entry, sizeof entry, "\001h\001c%s\001n\001c: %s\r\n", user_name, line);
 	/* the kit has said why on the screen when it could not */
-	if (fappend(path, entry) < 0)
+	if (fupdate(path, append_and_trim, entry) != 0)
 		bputs("\001n\001rYour line was not added.\r\n");
 }
 

@@ -1,13 +1,18 @@
 /* The example doors (examples/) as a door author builds them: against the
  * kit's staged install, with pkg-config and with CMake's find_package (the
  * kit_stage test, kitstage/run.sh), each build run on a pseudo-terminal
- * against a host tree of its own: the bytes on the screen, the log, the
- * wall file, the node messages and the node marks they leave. */
+ * against a host tree of its own (two one-liner doors on one tree at
+ * once): the bytes on the screen, the logs, the wall and one-liner files,
+ * the node messages and the node marks they leave. */
 #include "doorrun.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 /* Every build of the examples the stage made, as listed in its builds
  * file; PUMO_EXAMPLE_DOORS may name another stage's doors (CI's, from a
@@ -77,6 +82,18 @@ static std::string wall_line(const std::string &who, const std::string &text)
 	return "\001h\001c" + who + "\001n\001c: " + text + "\r\n";
 }
 
+/* n lines of Alice's, "line 01" on */
+static std::string alices_lines(int n, int first = 1)
+{
+	std::string lines;
+	for (int i = first; i < first + n; i++) {
+		char text[32];
+		snprintf(text, sizeof text, "line %02d", i);
+		lines += wall_line("Alice Adams", text);
+	}
+	return lines;
+}
+
 TEST(ExampleWall, FirstLineStartsTheWall)
 {
 	for (const std::string &build : builds()) {
@@ -99,12 +116,7 @@ TEST(ExampleWall, ShowsTheLastLinesThenPagesThroughAll)
 	for (const std::string &build : builds()) {
 		SCOPED_TRACE(build);
 		HostTree h = example_host();
-		std::string wall;
-		for (int i = 1; i <= 30; i++) {
-			char text[32];
-			snprintf(text, sizeof text, "line %02d", i);
-			wall += wall_line("Alice Adams", text);
-		}
+		std::string wall = alices_lines(30);
 		write_file(h.data_dir + "WALL.TXT", wall);
 		DoorRun r = door_run(build + "wall", h.node_dir, {},
 		                     { { LINE_PROMPT, "Last word\r" }, { READ_ALL, "y" },
@@ -130,14 +142,20 @@ TEST(ExampleWall, ShowsTheLastLinesThenPagesThroughAll)
 
 static const std::string PAGE_PROMPT = "Enter to look again, Q to quit: ";
 
-/* A node message for node 1 from another node's program: the text in its
- * file and the node marked. */
-static void message_for_node1(const HostTree &h, const std::string &text)
+/* A node message for node n from another node's program: the text in its
+ * file, then the node's record marked, written in place as a program
+ * changes one record. */
+static void message_for(const HostTree &h, int n, const std::string &text)
 {
-	write_file(h.msgs_dir + "n001.msg", text);
-	node_t me = in_use(1, ACTION_MAIN_MENU, MISC_NODE_MSG);
-	std::string records = read_file(h.node_file).replace(0, 15, node_bytes(me));
-	write_file(h.node_file, records);
+	char name[16];
+	snprintf(name, sizeof name, "n%03d.msg", n);
+	write_file(h.msgs_dir + name, text);
+	node_t record = read_node(h.node_file, n);
+	record.misc |= MISC_NODE_MSG;
+	int fd = open(h.node_file.c_str(), O_WRONLY | O_CLOEXEC);
+	ASSERT_GE(fd, 0);
+	EXPECT_EQ(pwrite(fd, node_bytes(record).data(), 15, (off_t)(n - 1) * 15), 15);
+	close(fd);
 }
 
 TEST(ExamplePager, PagesANodeAndShowsWhatCameMeanwhile)
@@ -152,7 +170,7 @@ TEST(ExamplePager, PagesANodeAndShowsWhatCameMeanwhile)
 		EXPECT_EQ(p.output.find("Node  3"), std::string::npos) << p.output;
 
 		/* shown when the door next polls its node, and taken */
-		message_for_node1(h, "Ping from node 2\r\n");
+		message_for(h, 1, "Ping from node 2\r\n");
 		size_t from = p.output.size();
 		pty_send(p, "\r");
 		ASSERT_TRUE(pty_wait_for(p, PAGE_PROMPT, 5000, from)) << p.output;
@@ -195,6 +213,140 @@ TEST(ExamplePager, RefusesNodesNobodyMayPage)
 		pty_close(p);
 		for (const char *file : { "n001.msg", "n003.msg", "n004.msg" })
 			EXPECT_FALSE(file_exists(h.msgs_dir + file)) << file;
+		rm_rf(h.root);
+	}
+}
+
+/* ---- The one-liners, the other door in C ---- */
+
+static const std::string MENU_KEYS = "Q)uit: ", ONE_LINE = "Your line: ";
+
+/* The caller's time left as his limit has it, his line added and shown,
+ * A offered no more, W listing who is on line, and his line logged where
+ * PUMO_LOG says (empty: no log), else in ONELINER.LOG. */
+TEST(ExampleOneliner, ShowsTimeAddsALineAndLogsIt)
+{
+	static const std::string SAID = "You have 41 minutes left.",
+	                         LOGGED = "node 1, Sysop Sam: added \"Hello all\"\n";
+	const struct { const char *level, *pumo_log, *log; bool time_said; } rows[] = {
+		{ "99", nullptr, "data/ONELINER.LOG", false },
+		{ "20", "door.log", "door.log", true },
+		{ "20", "", nullptr, true },
+	};
+	for (const std::string &build : builds()) {
+		for (auto &r : rows) {
+			SCOPED_TRACE(build + " level " + r.level + " log " + (r.log ? r.log : "none"));
+			DropSpec d;
+			d.level = r.level;
+			d.timeleft = "2490";
+			HostTree h = make_door_host({ in_use(1), in_use(2) }, { "Sysop Sam", "Alice Adams" }, d);
+			std::vector<std::string> env = door_env(h.node_dir);
+			if (r.pumo_log)
+				env.push_back(std::string("PUMO_LOG=") + (*r.pumo_log ? h.root + r.pumo_log : ""));
+			Pty p = pty_spawn({ build + "oneliner" }, env);
+			EXPECT_EQ(pty_answer(p, { { MENU_KEYS, "a" }, { ONE_LINE, "Hello all\r" },
+			                          { MENU_KEYS, "w" }, { "Alice Adams", "" }, { MENU_KEYS, "q" } }),
+			          5u) << p.output;
+			EXPECT_EQ(pty_wait_exit(p), 0) << p.output;
+			pty_close(p);
+			const std::string &o = p.output;
+			EXPECT_NE(o.find("No one-liners yet"), std::string::npos) << o;
+			EXPECT_EQ(o.find(SAID) != std::string::npos, r.time_said) << o;
+			EXPECT_EQ(o.find("minutes left") != std::string::npos, r.time_said) << o;
+			EXPECT_NE(o.find(": Hello all\r", o.find(ONE_LINE)), std::string::npos) << o;
+			EXPECT_EQ(o.find("A)dd"), o.rfind("A)dd")) << o;
+			EXPECT_EQ(read_file(h.data_dir + "ONELINER.TXT"), wall_line("Sysop Sam", "Hello all"));
+			if (r.log) {
+				/* "2027-01-03 18:22:10 " and the line */
+				std::string log = read_file(h.root + r.log);
+				EXPECT_EQ(log.size(), 20 + LOGGED.size()) << log;
+				EXPECT_EQ(log.substr(std::min<size_t>(20, log.size())), LOGGED) << log;
+			}
+			EXPECT_EQ(file_exists(h.data_dir + "ONELINER.LOG"), r.log && !r.pumo_log);
+			rm_rf(h.root);
+		}
+	}
+}
+
+/* The wall and the one-liners keep their last 50 lines: the new one last,
+ * the oldest past 50 dropped whole, and nothing dropped from a file that
+ * has room. */
+TEST(ExampleOneliner, WallAndOnelinersKeepTheLastFiftyLines)
+{
+	const struct { const char *door, *file; std::vector<Step> steps; } doors[] = {
+		{ "wall", "WALL.TXT", { { LINE_PROMPT, "Newest\r" }, { READ_ALL, "n" } } },
+		{ "oneliner", "ONELINER.TXT", { { MENU_KEYS, "a" }, { ONE_LINE, "Newest\r" }, { MENU_KEYS, "q" } } },
+	};
+	static const struct { int before, first_kept; } rows[] = { { 48, 1 }, { 49, 1 }, { 50, 2 }, { 60, 12 } };
+	for (const std::string &build : builds()) {
+		for (auto &door : doors) {
+			for (auto &row : rows) {
+				SCOPED_TRACE(build + door.door + " " + std::to_string(row.before) + " lines");
+				HostTree h = example_host();
+				std::string path = h.data_dir + door.file;
+				write_file(path, alices_lines(row.before));
+				DoorRun r = door_run(build + door.door, h.node_dir, {}, door.steps);
+				EXPECT_EQ(r.answered, door.steps.size()) << r.screen;
+				EXPECT_EQ(r.code, 0);
+				EXPECT_EQ(read_file(path), alices_lines(row.before - row.first_kept + 1, row.first_kept)
+				                               + wall_line("Sysop Sam", "Newest"));
+				EXPECT_FALSE(file_exists(path + ".pumo-new"));
+				rm_rf(h.root);
+			}
+		}
+	}
+}
+
+/* Two callers at once on one host tree: Sysop Sam on node 1, Alice on
+ * node 2.  While Alice types her line, a page from node 1's program comes
+ * for her node: it shows at her prompt without a key, her typing written
+ * again after it and going on; then both add their lines at once, and the
+ * file holds each whole. */
+TEST(ExampleOneliner, TwoNodesAtOnce)
+{
+	static const std::string PAGE =
+		"\a\001n\001h\001yPage from Sysop Sam on node 1:\r\n\001wAre you there?\001n\r\n";
+	for (const std::string &build : builds()) {
+		SCOPED_TRACE(build);
+		HostTree h = example_host();
+		DropSpec alice;
+		alice.user_name = "Alice Adams";
+		alice.user_number = "2";
+		alice.node_num = "2";
+		alice.ctrl_dir = h.ctrl_dir;
+		alice.data_dir = h.data_dir;
+		std::string node2 = host_node_dir(h, 2);
+		write_file(node2 + "xtrn.dat", drop_file(alice));
+
+		Pty one = pty_spawn({ build + "oneliner" }, door_env(h.node_dir));
+		Pty two = pty_spawn({ build + "oneliner" }, door_env(node2));
+		EXPECT_EQ(pty_answer(one, { { MENU_KEYS, "a" }, { ONE_LINE, "From node 1" } }), 2u) << one.output;
+		EXPECT_EQ(pty_answer(two, { { MENU_KEYS, "a" }, { ONE_LINE, "From no" }, { "From no", "" } }), 3u)
+			<< two.output;
+
+		size_t from = two.output.size();
+		message_for(h, 2, PAGE);
+		ASSERT_TRUE(pty_wait_for(two, "Are you there?", 5000, from)) << two.output.substr(from);
+		size_t page = two.output.find("Are you there?", from);
+		EXPECT_TRUE(pty_wait_for(two, "From no", 5000, page)) << two.output.substr(from);
+		EXPECT_EQ(read_file(h.msgs_dir + "n002.msg"), "");
+		EXPECT_FALSE(read_node(h.node_file, 2).misc & MISC_NODE_MSG);
+
+		pty_send(two, "de 2");
+		ASSERT_TRUE(pty_wait_for(two, "de 2", 5000, page)) << two.output.substr(page);
+		pty_send(one, "\r");
+		pty_send(two, "\r");
+		for (Pty *p : { &one, &two }) {
+			EXPECT_EQ(pty_answer(*p, { { ONE_LINE, "" }, { "W)ho is on line, Q)uit: ", "q" } }), 2u)
+				<< p->output;
+			EXPECT_EQ(pty_wait_exit(*p), 0) << p->output;
+			pty_close(*p);
+		}
+		EXPECT_EQ(one.output.find("Are you there?"), std::string::npos) << one.output;
+		std::string lines = read_file(h.data_dir + "ONELINER.TXT"),
+		            sams = wall_line("Sysop Sam", "From node 1"),
+		            alices = wall_line("Alice Adams", "From node 2");
+		EXPECT_TRUE(lines == sams + alices || lines == alices + sams) << lines;
 		rm_rf(h.root);
 	}
 }

@@ -224,7 +224,7 @@ TEST(Install, TheDoorAndTheKitApart)
 	EXPECT_EQ(door.find("pumo"), std::string::npos) << door;
 	EXPECT_NE(kit.find("/libpumo.a\n"), std::string::npos) << kit;
 	EXPECT_NE(kit.find("./include/pumo/pumo.h\n"), std::string::npos) << kit;
-	for (const char *example : { "hello.c", "wall.cpp" })
+	for (const char *example : { "hello.c", "oneliner.c", "wall.cpp" })
 		EXPECT_NE(kit.find(std::string("./share/doc/pumo/examples/") + example + "\n"), std::string::npos)
 			<< kit;
 	EXPECT_EQ(kit.find("quillet"), std::string::npos) << kit;
