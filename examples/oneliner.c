@@ -10,6 +10,7 @@
  *     pumo-host -- ./oneliner
  *     pumo-host --tree /tmp/bbs -- ./oneliner
  *     pumo-host --tree /tmp/bbs --node 2 --user "Modem Mouse" -- ./oneliner
+ *     pumo-host --drop dorinfo -- ./oneliner
  *
  * The one-liners are one file, ONELINER.TXT in the host's data directory,
  * which keeps the last 50.  It is read whole under the kit's shared open
@@ -35,18 +36,26 @@
 enum { SHOWN = 10, KEPT = 50, LINE_LEN = 60 };
 
 static char path[sizeof data_dir + 16];       /* the one-liners */
+static int live;          /* pages show at any prompt, as they come */
 
-/* The session: the host names the node's directory in VELMNODE, and
- * initdata loads the caller, the node and the host's directories from
- * the drop file there (it ends the program, saying why, when it cannot). */
-static void start(void)
+/* The session, from the drop file the host named as the door's first
+ * argument (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF or XTRN.DAT), or from
+ * XTRN.DAT in the node's directory that VELMNODE names: the caller, the
+ * node and the host's directories (the kit ends the program, saying why,
+ * when it cannot).  A host that gives no data directory runs its doors in
+ * their own directories: data_dir is then empty, and the one-liners and
+ * the log are in the door's working directory. */
+static void start(int argc, char **argv)
 {
 	const char *dir = getenv("VELMNODE");
-	if (!dir || setnodedir(dir) < 0) {
-		fprintf(stderr, "oneliner: VELMNODE must name the node's directory\n");
+	if (argc > 1 && dropkind(argv[1]) != DROP_NONE)
+		initdata_from(argv[1]);
+	else if (dir && setnodedir(dir) == 0)
+		initdata();
+	else {
+		fprintf(stderr, "oneliner: give the drop file, or VELMNODE the node's directory\n");
 		exit(1);
 	}
-	initdata();
 	/* the kit's paths are DOS paths: found on this system in either case */
 	snprintf(path, sizeof path, "%sONELINER.TXT", data_dir);
 	if (!getenv("PUMO_LOG")) {
@@ -54,7 +63,7 @@ static void start(void)
 		snprintf(log, sizeof log, "%sONELINER.LOG", data_dir);
 		pumo_logfile(hostpath(log));  /* the log's path is the system's */
 	}
-	nodesync_live(1);  /* -1 when it cannot watch: pages then wait for the menu */
+	live = nodesync_live(1) == 0;  /* else pages wait for the menu */
 }
 
 /* Where the last n lines of text begin. */
@@ -117,9 +126,9 @@ static int add_line(void)
 	return 1;
 }
 
-int main(void)
+int main(int argc, char **argv)
 {
-	start();
+	start(argc, argv);
 	show_lines();
 	long secs = timeleft_secs();      /* -1: no limit */
 	if (secs >= 0)
@@ -127,9 +136,8 @@ int main(void)
 
 	int added = 0;
 	for (;;) {
-		/* a page that came before this prompt: a live one shows only
-		 * when the node file is written while a key is awaited */
-		nodesync();
+		if (!live)
+			nodesync();               /* no watch: the menu polls */
 		char keys[] = "AWQ";          /* getkeys upper-cases it in place */
 		bputs(added ? "\r\n\001n\001gW)ho is on line, Q)uit: "
 		            : "\r\n\001n\001gA)dd a line, W)ho is on line, Q)uit: ");

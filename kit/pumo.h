@@ -447,9 +447,11 @@ void     nodesync(void);
 /* nodesync_live(1): while a key is waited for, a write of the node file
  * wakes the wait, and when this node's record then calls for it the kit
  * runs nodesync as a hot key runs its function (the messages shown, the
- * interrupted line written again after).  Off (0) by default, when a door
- * shows messages only where it polls.  No wake-up while nothing writes
- * the file.  0, or -1 when the node file cannot be watched (then off). */
+ * interrupted line written again after); a message already waiting when
+ * it is turned on shows at the first wait.  Off (0) by default, when a
+ * door shows messages only where it polls.  No wake-up while nothing
+ * writes the file.  0, or -1 when the node file cannot be watched (then
+ * off). */
 int      nodesync_live(int on);
 
 /* node status display (nodelist.cpp) */

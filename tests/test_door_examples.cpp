@@ -372,7 +372,7 @@ static Pty start_in(const std::string &dir, const std::string &door, const Other
 	                 { "PATH=/usr/bin:/bin" });
 }
 
-TEST(ExamplesUnderOtherHosts, HelloAndTheWallKeepTheirFilesWhereTheyRun)
+TEST(ExamplesUnderOtherHosts, HelloTheWallAndTheOnelinersKeepTheirFilesWhereTheyRun)
 {
 	for (const std::string &build : builds()) {
 		for (auto &host : other_hosts) {
@@ -394,6 +394,15 @@ TEST(ExamplesUnderOtherHosts, HelloAndTheWallKeepTheirFilesWhereTheyRun)
 			EXPECT_EQ(pty_wait_exit(p), 0) << p.output;
 			pty_close(p);
 			EXPECT_EQ(read_file(dir + "WALL.TXT"), wall_line("Sysop Sam", "From afar"));
+
+			/* no node file to watch: the one-liners still add and list */
+			p = start_in(dir, build + "oneliner", host);
+			r.answered = pty_answer(p, { { MENU_KEYS, "a" }, { ONE_LINE, "Afar too\r" }, { MENU_KEYS, "q" } });
+			EXPECT_EQ(r.answered, 3u) << p.output;
+			EXPECT_EQ(pty_wait_exit(p), 0) << p.output;
+			pty_close(p);
+			EXPECT_EQ(read_file(dir + "ONELINER.TXT"), wall_line("Sysop Sam", "Afar too"));
+			EXPECT_NE(read_file(dir + "ONELINER.LOG").find("added \"Afar too\""), std::string::npos);
 			rm_rf(dir);
 		}
 	}

@@ -306,6 +306,27 @@ TEST_F(NmsgTest, LiveMessagesShowWhileAKeyIsAwaited)
 	nodesync_live(0);
 }
 
+/* A message that came before the watch began, or while the door was busy
+ * writing, is not lost: it shows at the first wait, not at the next write. */
+TEST_F(NmsgTest, LiveMessagesWaitingBeforeTheWatchShowAtTheFirstWait)
+{
+	open_host({ in_use(1), in_use(2) });
+	live_file = nfile(1);
+	live_nodes = h.node_file;
+	send_to_node_1();
+	EXPECT_EQ(nodesync_live(1), 0);
+	keys("y");
+	EXPECT_EQ(getkey(0), 'y');
+	EXPECT_NE(out().find("A page from node 2"), std::string::npos);
+	EXPECT_EQ(misc(1), 0);
+
+	send_to_node_1();                 /* while no key is awaited */
+	keys("z");
+	EXPECT_EQ(getkey(0), 'z');
+	EXPECT_NE(out().find("A page from node 2"), std::string::npos);
+	nodesync_live(0);
+}
+
 /* Off, as by default: the message waits for the door's own poll. */
 TEST_F(NmsgTest, WithoutLiveMessagesTheyWait)
 {

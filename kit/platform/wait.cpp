@@ -64,7 +64,8 @@ void pump_fresh(void)
 }
 
 /* A file a key wait wakes for when it is written (plat_watch), and whether
- * it was since the last look (plat_watch_fired). */
+ * it was since the last look (plat_watch_fired).  A watch begins fired:
+ * what was written before it began is looked at once, not missed. */
 static int watch_fd = -1;
 static int watch_written;
 
@@ -75,6 +76,7 @@ int plat_watch(const char *dospath)
 	if (plat_map_path(dospath, path, sizeof path) < 0)
 		return -1;
 	watch_fd = plat_sys->watch(path);
+	watch_written = watch_fd >= 0;
 	return watch_fd < 0 ? -1 : 0;
 }
 
