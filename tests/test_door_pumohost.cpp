@@ -228,6 +228,39 @@ TEST_F(PumoHostTest, UsesATreeAgain)
 	}
 }
 
+/* Callers on each node of one new tree, their pumo-hosts started at once,
+ * as two terminals started together do: one lays the tree out, the others
+ * wait for it and use it, each caller added to the index once. */
+TEST_F(PumoHostTest, HostsStartedAtOnceOnANewTreeLayItOutOnce)
+{
+	static const char *const callers[] = { "Caller One", "Caller Two", "Caller Three", "Caller Four" };
+	for (int round = 0; round < 5; round++) {
+		SCOPED_TRACE("round " + std::to_string(round));
+		rm_rf(tree);
+		std::vector<Pty> runs;
+		for (int n = 1; n <= 4; n++)
+			runs.push_back(pty_spawn({ HOST, "--tree", tree, "--node", std::to_string(n), "--user",
+			                           callers[n - 1], "--", DOOR, "drop" },
+			                         { "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TERM=xterm" }));
+		for (Pty &p : runs) {
+			EXPECT_EQ(pty_wait_exit(p, 8000), 0) << p.output;
+			pty_close(p);
+		}
+		HostTree t = host_tree(tree);
+		std::vector<std::string> names = index_names(read_file(t.name_file));
+		for (int n = 1; n <= 4; n++) {
+			auto at = std::find(names.begin(), names.end(), callers[n - 1]);
+			ASSERT_NE(at, names.end()) << callers[n - 1];
+			EXPECT_EQ(std::count(names.begin(), names.end(), callers[n - 1]), 1);
+			EXPECT_EQ(read_node(t.node_file, n).useron, at - names.begin() + 1);
+			EXPECT_NE(runs[n - 1].output.find(std::string("user=") + callers[n - 1] + " number="
+			                                  + std::to_string(at - names.begin() + 1)),
+			          std::string::npos) << runs[n - 1].output;
+		}
+		EXPECT_EQ(names.size(), 12u + 4) << "a new tree's twelve users and the callers";
+	}
+}
+
 TEST_F(PumoHostTest, TemporaryTreeIsRemovedUnlessKept)
 {
 	HostRun run = host({ "--", DOOR, "smsg", "7", "x" });

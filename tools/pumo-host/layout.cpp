@@ -29,6 +29,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -432,6 +433,20 @@ static bool set_up_tree(const host_opts_t &o, const std::string &root, host_t *h
 	return lay_out(o, h->tree, &h->drop_path);
 }
 
+/* Hosts given one tree at once (two terminals started together) take
+ * turns at setting it up, by a lock on its root directory: the first lays
+ * it out, the next finds it laid out and uses it.  -1 when the lock cannot
+ * be had; set-up then goes on without it, as it would for one host. */
+static int hold_tree(const std::string &root)
+{
+	int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd >= 0 && flock(fd, LOCK_EX) < 0) {
+		close(fd);
+		fd = -1;
+	}
+	return fd;
+}
+
 bool set_up_host(const host_opts_t &o, host_t *h)
 {
 	std::string root;
@@ -440,7 +455,11 @@ bool set_up_host(const host_opts_t &o, host_t *h)
 	if (h->temporary ? !temporary_root(&root)
 	                 : (o.fresh && !clear_for_fresh(o.tree)) || !absolute_dir(o.tree, &root))
 		return false;
-	if (set_up_tree(o, root, h))
+	int held = h->temporary ? -1 : hold_tree(root);
+	bool set_up = set_up_tree(o, root, h);
+	if (held >= 0)
+		close(held);
+	if (set_up)
 		return true;
 	if (h->temporary)
 		remove_tree(root);          /* a tree nobody will see */
