@@ -40,8 +40,8 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	atend(log_caller);
-	bprintf("\001h\001cHello \001y%s\001c, on node %u of %s!\r\n",
-	        user_name, (unsigned)node_num, sys_name);
+	bprintf("\001h\001cHello \001y%s\001c, on node %u%s%s!\r\n", user_name,
+	        (unsigned)node_num, *sys_name ? " of " : "", sys_name); /* named? */
 	bputs("\001n\001gYour favourite colour? \001h\001w");
 	if (getstr(colour, 30, KM_CAPWORDS) > 0)
 		bprintf("\001n\001g%s it is. Bye!\r\n", colour);

@@ -358,9 +358,16 @@ TEST(ExampleOneliner, TwoNodesAtOnce)
  * VELMNODE, in a directory of its own, where such a host runs its doors
  * and where a door whose host gives no data directory keeps its files. */
 
-struct OtherHost { const char *file; std::vector<std::string> (*lines)(const CallerSpec &); };
+/* each with the end of hello's greeting: only DORINFOx.DEF names the system */
+struct OtherHost {
+	const char *file;
+	std::vector<std::string> (*lines)(const CallerSpec &);
+	std::string greeted;
+};
 static const OtherHost other_hosts[] = {
-	{ "door32.sys", door32_lines }, { "DOOR.SYS", doorsys_lines }, { "dorinfo1.def", dorinfo_lines },
+	{ "door32.sys", door32_lines, ", on node 1!" },
+	{ "DOOR.SYS", doorsys_lines, ", on node 1!" },
+	{ "dorinfo1.def", dorinfo_lines, ", on node 1 of " + CallerSpec().sys_name + "!" },
 };
 
 /* door started in dir with the drop file of host there, on a pty */
@@ -380,7 +387,7 @@ TEST(ExamplesUnderOtherHosts, HelloTheWallAndTheOnelinersKeepTheirFilesWhereThey
 			std::string dir = make_temp_dir();
 			Pty p = start_in(dir, build + "hello", host);
 			ASSERT_TRUE(pty_wait_for(p, "Your favourite colour? ")) << p.output;
-			EXPECT_NE(p.output.find("Hello \x1b[33mSysop Sam\x1b[36m, on node 1 of "), std::string::npos)
+			EXPECT_NE(p.output.find("Hello \x1b[33mSysop Sam\x1b[36m" + host.greeted), std::string::npos)
 				<< p.output;
 			pty_send(p, "teal\r");
 			EXPECT_EQ(pty_wait_exit(p), 0) << p.output;
