@@ -35,24 +35,6 @@ static int said;                       /* that it keeps none, said once */
 
 /* ---- Refusals ---- */
 
-/* A text from outside (a path, a line) as a message shows it: C0 and DEL
- * in caret notation, C1 as \xhh, so that none of it acts on a terminal. */
-static const char *shown(const char *s, char *buf, size_t size)
-{
-	size_t n = 0;
-	for (; *s && n + 5 < size; s++) {
-		unsigned char c = (unsigned char)*s;
-		if (c < 0x20 || c == 0x7f)
-			n += (size_t)snprintf(buf + n, size - n, "^%c", c ^ 0x40);
-		else if (c >= 0x80 && c < 0xa0)
-			n += (size_t)snprintf(buf + n, size - n, "\\x%02x", c);
-		else
-			buf[n++] = (char)c;
-	}
-	buf[n] = 0;
-	return buf;
-}
-
 [[noreturn]] __attribute__((format(printf, 1, 2))) static void refuse(const char *fmt, ...)
 {
 	char why[400], path[600];
@@ -60,7 +42,7 @@ static const char *shown(const char *s, char *buf, size_t size)
 	va_start(ap, fmt);
 	vsnprintf(why, sizeof why, fmt, ap);
 	va_end(ap);
-	oprintf("Can't use %s: %s\n", shown(loading, path, sizeof path), why);
+	oprintf("Can't use %s: %s\n", visible_form(loading, path, sizeof path), why);
 	plat_exit(1);
 }
 
@@ -308,7 +290,7 @@ static void take_line(const rule_t &r, const char *s)
 		char cut[24];
 		snprintf(cut, sizeof cut, "%s", s);
 		refuse("line %d gives \"%s\", which is not %s", r.line,
-		       shown(cut, seen, sizeof seen), r.what);
+		       visible_form(cut, seen, sizeof seen), r.what);
 	}
 	given |= 1u << r.slot;
 }

@@ -24,13 +24,6 @@ void say_why_refused(const char *path)
  * output or standard error directly */
 static int (*const writers[])(const char *fmt, ...) = { bprintf, oprintf, eprintf };
 
-/* A path as a message to shows it: in the caller's text its bytes are
- * data, never a code (path_text); written directly, as this system has
- * it. */
-static const char *path_for(int to, const char *path)
-{
-	return to == SAY_CALLER ? path_text(path) : hostpath(path);
-}
 
 /* The line is the message's own kind: a line of the kit's text for a
  * message to the caller, one written directly (its \n made CR LF by the
@@ -41,7 +34,7 @@ void say_why_failed(int to, const char *path, int error)
 	if (plat_refusal() || error == EWOULDBLOCK)
 		return;                         /* said already, or nopen's retries told of the holder */
 	int saved = errno;
-	writers[to](to == SAY_CALLER ? "\a%s: %s\r\n" : "\a%s: %s\n", path_for(to, path),
+	writers[to](to == SAY_CALLER ? "\a%s: %s\r\n" : "\a%s: %s\n", path_text(path),
 	            strerror(error));
 	errno = saved;
 }
@@ -49,7 +42,7 @@ void say_why_failed(int to, const char *path, int error)
 void say_open_failed(int to, const char *path, int error, const char *fmt)
 {
 	say_why_failed(to, path, error);
-	writers[to](fmt, path_for(to, path));
+	writers[to](fmt, path_text(path));
 }
 
 static const struct { int operation, failed; const char *text; } failure_texts[] = {
@@ -75,7 +68,7 @@ void whole_report(int operation, const char *path, const whole_t *w)
 		if (w->failed == WHOLE_NOT_OPENED)
 			say_open_failed(to, path, w->error, t.text);
 		else
-			writers[to](t.text, w->count, path_for(to, path));
+			writers[to](t.text, w->count, path_text(path));
 		return;
 	}
 }

@@ -125,10 +125,11 @@ static void directory(char *field, const char *what)
 		copy_cut(dir, line, 40);
 	truncsp(dir);
 	if (strlen(dir) >= DIR_MAX) {
-		char path[DIR_MAX + 16];
+		char path[DIR_MAX + 16], shown[4 * sizeof dir];
 		drop_path(path, sizeof path);
 		oprintf("The %s directory in %s is too long (%zu characters, at most %d): %s\n",
-		        what, hostpath(path), strlen(dir), DIR_MAX - 1, dir);
+		        what, path_text(path), strlen(dir), DIR_MAX - 1,
+		        visible_form(dir, shown, sizeof shown));
 		fail_loading();
 	}
 	strcpy(field, dir);
@@ -290,7 +291,7 @@ static void read_drop_file(void)
 		return;
 	char path[DIR_MAX + 16];
 	drop_path(path, sizeof path);
-	oprintf("Can't use %s: %s\n", hostpath(path), why);
+	oprintf("Can't use %s: %s\n", path_text(path), why);
 	plat_exit(1);
 }
 

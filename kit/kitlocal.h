@@ -22,13 +22,17 @@ static inline int has_ansi(void)
 	return user_misc & 1;
 }
 
-/* output.cpp: a path as a message in the caller's text shows it: the
- * kit's DOS path as it is on this system (pumo.h's hostpath: the file
- * found, or the one that would be created), so the operator can look for
- * it, ready for a bprintf text: its bytes come from the drop file and the
- * command line, so each Ctrl-A in it is doubled as the code A (which
- * writes the byte itself) and none of it is taken for a code.  A static
- * buffer, cut at 1023 bytes as bprintf cuts its text. */
+/* output.cpp: bytes from outside (a path, a drop file's line) as every
+ * message of the kit shows them, on the caller's screen or on standard
+ * output or error: a C0 byte or DEL in caret notation (^[ for ESC, ^A for
+ * Ctrl-A, so that none of it acts on a terminal nor is taken for a code),
+ * 0x80 to 0x9F as \xhh (a terminal of the system's may take them for C1
+ * commands), the rest as it is; cut to fit buf. */
+const char *visible_form(const char *s, char *buf, size_t size);
+/* A path as a message shows it: the kit's DOS path as it is on this system
+ * (pumo.h's hostpath: the file found, or the one that would be created),
+ * so the operator can look for it, in visible form.  A static buffer, cut
+ * at 1023 bytes as bprintf cuts its text. */
 const char *path_text(const char *dos);
 
 /* output.cpp: bputs of a text whose length the caller knows: len bytes,

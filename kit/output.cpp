@@ -584,18 +584,26 @@ const char *hostpath(const char *dos)
 	return buf;
 }
 
+const char *visible_form(const char *s, char *buf, size_t size)
+{
+	size_t n = 0;
+	for (; *s && n + 5 < size; s++) {
+		unsigned char c = (unsigned char)*s;
+		if (c < 0x20 || c == 0x7f)
+			n += (size_t)snprintf(buf + n, size - n, "^%c", c ^ 0x40);
+		else if (c >= 0x80 && c < 0xa0)
+			n += (size_t)snprintf(buf + n, size - n, "\\x%02x", c);
+		else
+			buf[n++] = (char)c;
+	}
+	buf[n] = 0;
+	return buf;
+}
+
 const char *path_text(const char *dos)
 {
 	static char buf[FMT_BUF];
-	const char *name = hostpath(dos);
-	size_t o = 0;
-	for (; *name && o + 2 < sizeof buf; name++) {
-		buf[o++] = *name;
-		if (*name == 1)
-			buf[o++] = 'A';
-	}
-	buf[o] = 0;
-	return buf;
+	return visible_form(hostpath(dos), buf, sizeof buf);
 }
 
 int bstrlen(const char *str)

@@ -36,13 +36,31 @@ struct ReliabilityTest : KitTest {
 	}
 };
 
-/* A control directory holding Ctrl-A P and Ctrl-A L: the loader names the
- * node file it cannot open as it stands, with no pause and no clear screen,
- * and ends as a failed start-up does. */
+/* Bytes of a path as every message shows them: a control byte in caret
+ * notation, 0x80 to 0x9F as \xhh. */
+static std::string visible(const std::string &s)
+{
+	std::string v;
+	char hex[8];
+	for (unsigned char c : s) {
+		if (c < 0x20 || c == 0x7f)
+			v += std::string("^") + (char)(c ^ 0x40);
+		else if (c >= 0x80 && c < 0xa0)
+			v += (snprintf(hex, sizeof hex, "\\x%02x", c), hex);
+		else
+			v += (char)c;
+	}
+	return v;
+}
+
+/* A control directory holding Ctrl-A P, Ctrl-A L and an escape sequence:
+ * the loader names the node file it cannot open in visible form, with no
+ * pause, no clear screen and nothing for the terminal to carry out, and
+ * ends as a failed start-up does. */
 TEST_F(ReliabilityTest, CodesInADirectoryNameAreNotCarriedOut)
 {
 	DropSpec d;
-	d.ctrl_dir = h.root + "no\001Pwhere\001L/";
+	d.ctrl_dir = h.root + "n\001P\001L\x1b]2;\x07\x9b/";   /* 40 characters at most */
 	d.data_dir = h.data_dir;
 	d.timeleft = "0";
 	d.level = "10";
@@ -51,12 +69,14 @@ TEST_F(ReliabilityTest, CodesInADirectoryNameAreNotCarriedOut)
 	int fds = open_fds();
 	EXPECT_EQ(run_exit([] { initdata(); }), 1);
 	std::string o = out();
-	EXPECT_NE(o.find("\aError opening " + d.ctrl_dir + "NODE.DAB\r\r\n"), std::string::npos) << o;
+	EXPECT_NE(o.find("\aError opening " + visible(d.ctrl_dir) + "NODE.DAB\r\r\n"), std::string::npos) << o;
+	EXPECT_NE(o.find("n^AP^AL^[]2;^G\\x9b/NODE.DAB"), std::string::npos) << o;
+	EXPECT_EQ(o.find_first_of(std::string("\x01\x1b\x9b", 3)), std::string::npos) << o;
 	EXPECT_EQ(o.find("Hit a key"), std::string::npos);
 	EXPECT_EQ(open_fds(), fds);
 }
 
-TEST_F(ReliabilityTest, CodesInAFileNameAreShownAsTheyStand)
+TEST_F(ReliabilityTest, CodesInAFileNameAreShownInVisibleForm)
 {
 	std::string name = h.root + "gone\001S\001,\001Z.txt";
 	std::vector<char> path(name.begin(), name.end());
@@ -65,7 +85,7 @@ TEST_F(ReliabilityTest, CodesInAFileNameAreShownAsTheyStand)
 	std::string lower = name;
 	for (auto &c : lower)
 		c = (char)tolower((unsigned char)c);
-	std::string shown = h.root + lower.substr(h.root.size());
+	std::string shown = visible(h.root + lower.substr(h.root.size()));
 	EXPECT_EQ(out(), "\r\n\a" + shown + ": No such file or directory\r\r\nFile not Found: " + shown + "\r\r\n");
 	EXPECT_EQ(plat_fake_ms(), 0u);                  /* the wait code did not wait */
 }
