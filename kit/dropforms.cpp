@@ -472,13 +472,12 @@ static void load_xtrn(const char *path)
 void initdata_from(const char *path)
 {
 	loading = path;
-	long n = read_whole();
 	int kind = dropkind(path);
 	if (kind == DROP_XTRN) {
-		load_xtrn(path);
+		load_xtrn(path);               /* initdata reads it, and refuses it */
 		return;
 	}
-	split_lines(n);
+	split_lines(read_whole());
 	if (kind == DROP_NONE)
 		kind = kind_by_shape();
 	const form_t &f = forms[kind];

@@ -46,8 +46,9 @@ int line_fd(int fd)
 
 void stream_move(int fd)
 {
+	int line = plat_sys->stream_fd(fd);   /* looked at once, for both ways */
 	for (int i = 0; i < 2; i++) {
-		line_fds[i] = plat_sys->stream_fd(fd);
+		line_fds[i] = line;
 		line_fds_known[i] = 1;
 	}
 	moved = 1;
