@@ -1,8 +1,8 @@
 /* The install into a staged DESTDIR, as `make install` runs it on this
  * build: stripped programs that run, their manual pages (the door's and the
  * kit's naming the documents where they were installed), the LICENSE, the
- * README with its pictures and the kit's page for door authors; and `make
- * uninstall` after it. */
+ * README with its pictures, the how-to for hosting and the kit's page for
+ * door authors; and `make uninstall` after it. */
 #include "hosttree.h"
 #include "ptyrun.h"
 
@@ -62,8 +62,10 @@ TEST(Install, StagedIntoDestdir)
 		std::string page = read_file(root + "share/man/man1/" + program + ".1");
 		EXPECT_EQ(page.rfind(".\\\" " + std::string(program) + ".1 - manual page", 0), 0u) << program;
 	}
-	EXPECT_NE(read_file(root + "share/man/man1/quillet.1").find(QUILLET_DOCDIR "/README.md"),
+	/* the how-to for hosting, where quillet(1) says it is */
+	EXPECT_NE(read_file(root + "share/man/man1/quillet.1").find("\n.IR " QUILLET_DOCDIR "/doc/HOSTING.md ,\n"),
 	          std::string::npos);
+	EXPECT_EQ(read_file(doc + "doc/HOSTING.md").rfind("# Hosting QUILLET\n", 0), 0u);
 	EXPECT_EQ(read_file(doc + "LICENSE").rfind("MIT License\n", 0), 0u);
 	std::string readme = read_file(doc + "README.md");
 	EXPECT_EQ(readme.rfind("# QUILLET\n", 0), 0u);
