@@ -14,7 +14,9 @@
 # warning and without words run together, whatis can read each page's
 # NAME line, each page of an operation shows its own name and prototype
 # and no other operation's, and getstr's page shows it both read as a file
-# and from a manual tree laid out as installed.
+# and from a manual tree laid out as installed.  A section of a program's
+# page that the README or a document in doc/ sends the reader to
+# ("`quillet(1)`, HOST EXAMPLES", "`quillet(1)` (LOG)") is one the page has.
 #
 # usage: manual.sh SOURCE-DIR [BUILD-DIR]
 set -u
@@ -101,6 +103,19 @@ constants=$(grep -o -h -E '\b(NODE|ACTION|MISC|KM|SMSG|END|DOS|SAY|FILE|DROP)_[A
 for name in $globals $constants pumo_ver; do
 	echo "$words" | grep -q -w -- "$name" || fail "$name: not named in doc/pumo.3"
 done
+
+# ---- the sections the documents name ----
+
+for doc in "$root"/README.md "$root"/doc/*.md; do
+	tr '\n' ' ' <"$doc" | grep -oE '`[a-z0-9-]+\([0-9]\)`(,| \() *[A-Z][A-Z'"'"' ]*[A-Z]' ||
+		true
+done >"$work/refs"
+while IFS= read -r ref; do
+	man=$(echo "$ref" | sed -E 's/^`([a-z0-9-]+)\(([0-9])\).*/\1.\2/')
+	section=$(echo "$ref" | sed -E 's/^`[^`]*`(,| \() *//')
+	sed -e 's/^\.SH "\(.*\)"$/.SH \1/' "$root/doc/$man" 2>/dev/null | grep -q -x -F ".SH $section" ||
+		fail "a document names the section $section of $man, which has none"
+done <"$work/refs"
 
 # ---- formatting, where the tools are there ----
 

@@ -50,7 +50,7 @@ struct CheckTest : DoorTest {
 		DoorTest::SetUp();
 		prepare();
 	}
-	/* A host as the README lays it out: a message directory of the shared
+	/* A host as doc/HOSTING.md lays it out: a message directory of the shared
 	 * group, a message and INTRVELM.DAT waiting, all of it open to the user
 	 * the check runs as. */
 	void prepare(void)

@@ -252,7 +252,7 @@ TEST_F(PumoHostTest, HostsStartedAtOnceOnANewTreeLayItOutOnce)
 			auto at = std::find(names.begin(), names.end(), callers[n - 1]);
 			ASSERT_NE(at, names.end()) << callers[n - 1];
 			EXPECT_EQ(std::count(names.begin(), names.end(), callers[n - 1]), 1);
-			EXPECT_EQ(read_node(t.node_file, n).useron, at - names.begin() + 1);
+			EXPECT_EQ((long)read_node(t.node_file, n).useron, at - names.begin() + 1);
 			EXPECT_NE(runs[n - 1].output.find(std::string("user=") + callers[n - 1] + " number="
 			                                  + std::to_string(at - names.begin() + 1)),
 			          std::string::npos) << runs[n - 1].output;

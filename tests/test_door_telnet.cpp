@@ -1,8 +1,8 @@
 /* The built door on a caller's TCP connection speaks telnet: against a
  * peer written here, on a real connection through 127.0.0.1, with its
  * commands in every position and a byte a write; and once with the
- * system's telnet client on a pseudo-terminal, started the way the README
- * tells an operator to try the door. */
+ * system's telnet client on a pseudo-terminal, started the way
+ * doc/HOSTING.md tells an operator to try the door. */
 #include "doortest.h"
 #include "telnetbytes.h"
 
@@ -123,7 +123,7 @@ TEST_F(DoorTelnetTest, DoorSpeaksTelnetOnATcpConnection)
 	EXPECT_EQ(read_file(message_file()), notice("Ugly\xffuploader", "BIGDEMO.ZIP", REASONS[0], REASONS[1]));
 }
 
-/* The README's way to try the door over telnet, on a port of this test:
+/* doc/HOSTING.md's way to try the door over telnet, on a port of this test:
  * a listener that runs the door for each connection on that connection,
  * and the system's telnet client on a pty, typing at the prompts.  Ctrl-U
  * reaches the door only from a client that works a character at a time,

@@ -39,8 +39,8 @@ static std::vector<std::string> words(const std::string &line)
 	return out;
 }
 
-/* The service's door command: the examples' script that it names (the
- * README copies it to the place the unit runs it from), and its
+/* The service's door command: the examples' script that it names
+ * (doc/HOSTING.md copies it to the place the unit runs it from), and its
  * arguments. */
 static std::vector<std::string> door_command(void)
 {

@@ -79,10 +79,12 @@ for name in $declared; do
 	echo "$symbols" | grep -q -x -- "$name" || fail "libpumo.a has no symbol $name, which pumo.h declares"
 done
 # and nothing else under a plain name a door might give a global of its own:
-# the kit's own are C++ names, or begin with kit_, plat_ or pumo_
+# the kit's own are C++ names, or begin with kit_, plat_ or pumo_; a
+# library built with AddressSanitizer also holds its indicator of each
+# global, __odr_asan. and the global's name, which no C name can be
 for name in $symbols; do
 	case $name in
-	_Z* | kit_* | plat_* | pumo_*) ;;
+	_Z* | kit_* | plat_* | pumo_* | __odr_asan.*) ;;
 	*) echo "$declared" | grep -q -x -- "$name" ||
 		fail "libpumo.a has a symbol $name that pumo.h does not declare: a door's own $name would clash" ;;
 	esac
