@@ -214,7 +214,7 @@ grep -q 'delivered, node 2 marked$' "$scratch/out" \
 pc=$(dirname "$(find "$stage" -name pumo.pc | head -n 1)")
 build_hello='cc -O2 -o hello examples/hello.c $(pkg-config --cflags --libs pumo)'
 gives "$readme" "$build_hello"
-run "PKG_CONFIG_PATH=$pc PKG_CONFIG_SYSROOT_DIR=$stage $build_hello"
+run "export PKG_CONFIG_PATH=$pc PKG_CONFIG_SYSROOT_DIR=$stage; $build_hello"
 gives "$readme" 'pumo-host -- ./hello'
 converse 'pumo-host -- ./hello' 'Your favourite colour?' 'teal\r' 'The door ended with exit code 0.' ''
 rm -f "$src/hello"
