@@ -5,32 +5,10 @@
  * the path and exit 1, and the tree is the same after every run. */
 #include "doortest.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
 #include <sstream>
-
-/* every name under dir with its mode and, for a file, its bytes */
-static void snapshot(const std::string &dir, std::map<std::string, std::string> *tree)
-{
-	DIR *d = opendir(dir.c_str());
-	if (!d)
-		return;
-	while (struct dirent *e = readdir(d)) {
-		std::string name = e->d_name, path = dir + name;
-		struct stat st;
-		if (name == "." || name == ".." || lstat(path.c_str(), &st) != 0)
-			continue;
-		std::string &entry = (*tree)[path] = std::to_string(st.st_mode);
-		if (S_ISREG(st.st_mode))
-			entry += ":" + read_file(path);
-		if (S_ISDIR(st.st_mode))
-			snapshot(path + "/", tree);
-	}
-	closedir(d);
-}
 
 static std::vector<std::string> lines_of(const std::string &out)
 {
@@ -87,8 +65,7 @@ struct CheckTest : DoorTest {
 	          const std::vector<std::string> &env = {}, const std::string &mask = "002",
 	          bool velmnode = true)
 	{
-		std::map<std::string, std::string> before, after;
-		snapshot(h.root, &before);
+		std::string before = tree_snapshot(h.root);
 		int as_nobody = geteuid() == 0;
 		std::vector<std::string> argv = { "/bin/sh", "-c", "umask " + mask + "; exec \"$0\" \"$@\"",
 		                                  as_nobody ? runnable_by_all(BIN) : BIN, "--check" };
@@ -101,8 +78,7 @@ struct CheckTest : DoorTest {
 		int code = pty_wait_exit(p);
 		*lines = lines_of(p.output);
 		pty_close(p);
-		snapshot(h.root, &after);
-		EXPECT_TRUE(before == after) << "the check changed the tree";
+		EXPECT_TRUE(before == tree_snapshot(h.root)) << "the check changed the tree";
 		return code;
 	}
 };

@@ -6,7 +6,6 @@
  * VELMNODE. */
 #include "doortest.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 struct OtherHostTest : DoorTest {};
@@ -15,28 +14,6 @@ struct OtherHostTest : DoorTest {};
 static const std::string NEEDS = "Quillet needs a BBS host that keeps a node file, a user index\r\n"
                                  "and message files, as one that writes XTRN.DAT does: this one\r\n"
                                  "keeps none.\r\n";
-
-/* every file below root with its bytes, to tell that nothing changed */
-static std::string snapshot(const std::string &root)
-{
-	std::string all;
-	DIR *d = opendir(root.c_str());
-	if (!d)
-		return all;
-	std::vector<std::string> names;
-	while (struct dirent *e = readdir(d))
-		if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
-			names.push_back(e->d_name);
-	closedir(d);
-	std::sort(names.begin(), names.end());
-	for (auto &n : names) {
-		struct stat st;
-		std::string path = root + n;
-		lstat(path.c_str(), &st);
-		all += path + (S_ISDIR(st.st_mode) ? "/\n" + snapshot(path + "/") : "=" + read_file(path) + "\n");
-	}
-	return all;
-}
 
 TEST_F(OtherHostTest, HostWithoutMessageFilesIsToldAndNothingTouched)
 {
@@ -47,7 +24,7 @@ TEST_F(OtherHostTest, HostWithoutMessageFilesIsToldAndNothingTouched)
 		SCOPED_TRACE(host.file);
 		std::string drop = h.node_dir + host.file;
 		write_file(drop, join_lines(host.lines(CallerSpec())));
-		std::string before = snapshot(h.root);
+		std::string before = tree_snapshot(h.root);
 		Pty p = pty_spawn({ BIN, drop, reasons, "/D" }, { "PATH=/usr/bin:/bin" });
 		ASSERT_TRUE(pty_wait_for(p, PAUSE_PROMPT)) << p.output;
 		pty_send(p, " ");
@@ -55,7 +32,7 @@ TEST_F(OtherHostTest, HostWithoutMessageFilesIsToldAndNothingTouched)
 		EXPECT_NE(p.output.find(NEEDS), std::string::npos) << p.output;
 		EXPECT_EQ(p.output.find("Quillet v"), std::string::npos) << p.output;   /* no banner */
 		pty_close(p);
-		EXPECT_EQ(snapshot(h.root), before);
+		EXPECT_EQ(tree_snapshot(h.root), before);
 		EXPECT_FALSE(file_exists("quillet.log"));
 		unlink(drop.c_str());
 	}
@@ -79,8 +56,8 @@ TEST_F(OtherHostTest, BadDropFileEndsTheStartUp)
 	lines[10] = "0";
 	std::string drop = h.node_dir + "door32.sys";
 	write_file(drop, join_lines(lines));
-	std::string before = snapshot(h.root), out;
+	std::string before = tree_snapshot(h.root), out;
 	EXPECT_EQ(pipe_run({ BIN, drop, reasons, "/D" }, { "PATH=/usr/bin:/bin" }, &out), 1);
 	EXPECT_EQ(out, "Can't use " + drop + ": line 11 gives \"0\", which is not the node number\r\n");
-	EXPECT_EQ(snapshot(h.root), before);
+	EXPECT_EQ(tree_snapshot(h.root), before);
 }

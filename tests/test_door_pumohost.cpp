@@ -8,7 +8,6 @@
  * and laid out anew only where it holds nothing pumo-host did not make. */
 #include "doortest.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -72,18 +71,6 @@ static std::string records(const std::string &node_file)
 		     + std::to_string(n.useron) + "/" + std::to_string(n.aux);
 	}
 	return s;
-}
-
-/* the names in a directory but . and .. */
-static int entries(const std::string &dir)
-{
-	int n = 0;
-	if (DIR *d = opendir(dir.c_str())) {
-		while (struct dirent *e = readdir(d))
-			n += strcmp(e->d_name, ".") && strcmp(e->d_name, "..");
-		closedir(d);
-	}
-	return n;
 }
 
 struct PumoHostTest : ::testing::Test {
@@ -163,7 +150,7 @@ TEST_F(PumoHostTest, ExitCodesAndFailures)
 		HostRun run = host(r.args, env);
 		EXPECT_EQ(run.code, r.code) << run.screen;
 		EXPECT_NE(run.screen.find(r.says), std::string::npos) << run.screen;
-		EXPECT_EQ(entries(scratch), 0) << "a temporary tree was left: " << run.screen;
+		EXPECT_EQ(dir_names(scratch).size(), 0u) << "a temporary tree was left: " << run.screen;
 	}
 }
 
@@ -291,16 +278,7 @@ TEST_F(PumoHostTest, TemporaryTreeIsRemovedUnlessKept)
  * links with an @ */
 static void list_below(const std::string &root, const std::string &rel, std::vector<std::string> *names)
 {
-	DIR *d = opendir((root + rel).c_str());
-	if (!d)
-		return;
-	std::vector<std::string> here;
-	while (struct dirent *e = readdir(d))
-		if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
-			here.push_back(e->d_name);
-	closedir(d);
-	std::sort(here.begin(), here.end());
-	for (auto &name : here) {
+	for (auto &name : dir_names(root + rel)) {
 		struct stat st;
 		lstat((root + rel + name).c_str(), &st);
 		std::string shown = rel + name + (S_ISDIR(st.st_mode) ? "/" : S_ISLNK(st.st_mode) ? "@" : "");

@@ -6,7 +6,6 @@
  * message files leaves of the operations on them. */
 #include "harness.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -34,19 +33,6 @@ struct DropFormTest : KitTest {
 		return "Can't use " + path + ": " + why + "\r\n";
 	}
 };
-
-/* the names in a directory but . and .. */
-static std::vector<std::string> entries_of(const std::string &dir)
-{
-	std::vector<std::string> names;
-	if (DIR *d = opendir(dir.c_str())) {
-		while (struct dirent *e = readdir(d))
-			if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
-				names.push_back(e->d_name);
-		closedir(d);
-	}
-	return names;
-}
 
 /* A caller every line of whom differs from the kit's defaults. */
 static CallerSpec jane(void)
@@ -456,5 +442,5 @@ TEST_F(DropFormTest, HostWithoutItsFilesGivesNeutralValues)
 	size_t first = hot.find("This host keeps no node file");
 	EXPECT_NE(hot.find("This host keeps no node file", first + 1), std::string::npos) << hot;
 	ASSERT_EQ(chdir(cwd), 0);
-	EXPECT_EQ(entries_of(dir), std::vector<std::string>{ "door32.sys" });
+	EXPECT_EQ(dir_names(dir), std::vector<std::string>{ "door32.sys" });
 }

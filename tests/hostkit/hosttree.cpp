@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+
 std::string make_temp_dir(void)
 {
 	char tmpl[] = "/tmp/quillet-test-XXXXXX";
@@ -34,6 +36,37 @@ bool file_exists(const std::string &path)
 {
 	struct stat st;
 	return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> dir_names(const std::string &dir)
+{
+	std::vector<std::string> names;
+	if (DIR *d = opendir(dir.c_str())) {
+		while (struct dirent *e = readdir(d))
+			if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+				names.push_back(e->d_name);
+		closedir(d);
+	}
+	std::sort(names.begin(), names.end());
+	return names;
+}
+
+std::string tree_snapshot(const std::string &root)
+{
+	std::string all;
+	for (const std::string &name : dir_names(root)) {
+		std::string path = root + name;
+		struct stat st;
+		if (lstat(path.c_str(), &st) != 0)
+			continue;
+		all += path + " " + std::to_string(st.st_mode);
+		if (S_ISREG(st.st_mode))
+			all += "=" + read_file(path);
+		all += "\n";
+		if (S_ISDIR(st.st_mode))
+			all += tree_snapshot(path + "/");
+	}
+	return all;
 }
 
 std::string longer_dir(const std::string &dir, size_t len)

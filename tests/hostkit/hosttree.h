@@ -13,6 +13,11 @@
 std::string make_temp_dir(void);
 void rm_rf(const std::string &path);
 bool file_exists(const std::string &path);
+/* the names in dir but . and .., sorted; none when it cannot be read */
+std::vector<std::string> dir_names(const std::string &dir);
+/* every name below root (ending in a slash) with its mode, and a file's
+ * bytes: the same string before and after when nothing there changed */
+std::string tree_snapshot(const std::string &root);
 /* dir (ending in a slash) again under a name of at least len characters,
  * made: "node1/" becomes "node1nnnn/" */
 std::string longer_dir(const std::string &dir, size_t len);
